@@ -1,0 +1,22 @@
+// The one way state files of the cache root are written: a part file in the target's folder,
+// written, flushed, closed and renamed over the target.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "portable/core/error.h"
+#include "portable/win/file.h"
+
+namespace qolu {
+
+using WriteStep = std::function<Status(win::File& partFile, const std::string& partPath)>;
+
+// No error means the target now holds exactly what `write` wrote. The part file
+// ".qolu-<random>.part" is removed on every return.
+[[nodiscard]] Status atomicFile(const std::string& dir, const std::string& target, const WriteStep& write);
+
+// Writes `bytes` to `target` through atomicFile in `dir`.
+[[nodiscard]] Status atomicWrite(const std::string& dir, const std::string& target, std::string_view bytes);
+
+}  // namespace qolu

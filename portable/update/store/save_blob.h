@@ -1,0 +1,23 @@
+// Streaming of a client executable into the store, and the installation of the seed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "portable/core/byte_source.h"
+#include "portable/core/error.h"
+#include "portable/update/store.h"
+
+namespace qolu {
+
+// Copies at most Size + 1 bytes from `source` into a part file, requires exactly Size, verifies
+// the part file, and installs it at Blob(release). Succeeds also when that fails but the target
+// already verifies.
+[[nodiscard]] Status saveBlob(const Store& store, const Release& release, ByteSource& source);
+
+// Creates the cache root, makes sure the seed's release executable is present and intact, and
+// returns its path.
+[[nodiscard]] Result<std::string> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed);
+
+}  // namespace qolu

@@ -1,0 +1,79 @@
+// Task-level file services over Win32. Paths are UTF-8; conversion to UTF-16 happens inside.
+// Every open uses read and write sharing without delete sharing, so a verifier can read a part
+// file that its writer still holds open, while nobody can delete or replace a file in use.
+// Errors keep the platform's wording and carry the Windows error code (Error::windowsCode()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "portable/core/byte_source.h"
+#include "portable/core/error.h"
+
+namespace qolu::win {
+
+struct FileInfo {
+  bool Regular = false;    // neither directory, reparse point, device nor pipe
+  bool Directory = false;
+  std::uint64_t Size = 0;
+  std::int64_t ModifiedUnixSeconds = 0;  // last write time
+};
+
+// An open file; move-only; the handle is closed on destruction.
+class File final : public ByteSource {
+ public:
+  File() = default;
+  explicit File(void* handle) : handle_(handle) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() override;
+
+  [[nodiscard]] bool isOpen() const;
+  // Sequential read from the current position; 0 at the end.
+  [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  // Read at an absolute offset (does not move the sequential position used by read()).
+  [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
+  // Writes every byte or fails.
+  [[nodiscard]] Status writeAll(std::span<const std::uint8_t> bytes);
+  // FlushFileBuffers: the data reaches stable storage.
+  [[nodiscard]] Status flush();
+  // Information about the open file (GetFileInformationByHandle).
+  [[nodiscard]] Result<FileInfo> info() const;
+  // Closes the handle; the error of CloseHandle, if any.
+  [[nodiscard]] Status close();
+
+ private:
+  void* handle_ = nullptr;  // INVALID_HANDLE_VALUE is never stored: null means closed
+};
+
+// Opens an existing file (or directory) for reading.
+[[nodiscard]] Result<File> openForReading(const std::string& path);
+// Creates a new file exclusively (CREATE_NEW) for reading and writing. An existing name fails
+// with ERROR_FILE_EXISTS (80).
+[[nodiscard]] Result<File> createExclusive(const std::string& path);
+// Creates or truncates a file for writing (CREATE_ALWAYS), not atomically.
+[[nodiscard]] Result<File> createOrTruncate(const std::string& path);
+// MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING).
+[[nodiscard]] Status replaceFile(const std::string& from, const std::string& to);
+// DeleteFileW. Test the error with isMissing() to tell an absent file apart.
+[[nodiscard]] Status removeFile(const std::string& path);
+// True when the error says the file or its directory does not exist.
+[[nodiscard]] bool isMissing(const Error& error);
+// Creates the directory and every missing parent; an existing directory is fine.
+[[nodiscard]] Status createDirectories(const std::string& path);
+// Information about the entry at a path, without following a reparse point.
+[[nodiscard]] Result<FileInfo> pathInfo(const std::string& path);
+
+// The names of a directory's entries ("." and ".." left out). A listing that fails part-way
+// returns the names it delivered; a directory that cannot be opened is an error.
+[[nodiscard]] Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+// Seconds since the Unix epoch, from the system clock.
+[[nodiscard]] std::int64_t nowUnixSeconds();
+
+}  // namespace qolu::win
