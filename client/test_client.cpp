@@ -1,0 +1,130 @@
+// The test client: a native program whose behaviour its arguments drive, so that tests can watch
+// what the launcher hands to the client it starts.
+//   --record=FILE    writes what it was given to FILE (format below)
+//   --echo           copies standard input to standard output and standard error
+//   --sleep-ms=N     sleeps N milliseconds before exiting
+//   --exit-code=N    exits with the unsigned 32-bit code N (default 0)
+// Every other argument is only recorded.
+//
+// Record format, one item per line, LF-terminated:
+//   counter C        QueryPerformanceCounter taken first thing at entry
+//   frequency F      QueryPerformanceFrequency
+//   stdin 0|1, stdout 0|1, stderr 0|1   whether the handle is valid
+//   argc N
+//   arg HEX          each argument, argv[0] included, as hex of its UTF-8 bytes (empty for "")
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "client/wide_text.h"
+#include "portable/win/performance_counter.h"
+#include "portable/win/standard_handles.h"
+
+namespace {
+
+struct Options {
+  std::optional<std::wstring> Record;
+  bool Echo = false;
+  std::uint32_t SleepMs = 0;
+  std::uint32_t ExitCode = 0;
+};
+
+std::optional<std::uint32_t> number(std::wstring_view text) {
+  const std::string digits = qolu::client::utf8(text);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool takeValue(std::wstring_view arg, std::wstring_view prefix, std::wstring_view& value) {
+  if (arg.substr(0, prefix.size()) != prefix) return false;
+  value = arg.substr(prefix.size());
+  return true;
+}
+
+// Returns false, after a message on standard error, for an option with a malformed number.
+bool parse(int argc, wchar_t** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring_view arg = argv[i];
+    std::wstring_view value;
+    if (arg == L"--echo") {
+      options.Echo = true;
+    } else if (takeValue(arg, L"--record=", value)) {
+      options.Record = std::wstring(value);
+    } else if (takeValue(arg, L"--sleep-ms=", value) || takeValue(arg, L"--exit-code=", value)) {
+      const auto n = number(value);
+      if (!n) {
+        std::fprintf(stderr, "qolu-test-client: bad number in %s\n",
+                     qolu::client::utf8(arg).c_str());
+        return false;
+      }
+      (arg[2] == L's' ? options.SleepMs : options.ExitCode) = *n;
+    }
+  }
+  return true;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+bool writeRecord(const std::wstring& path, std::int64_t counter, int argc, wchar_t** argv) {
+  const auto handles = qolu::win::standardHandlesPresent();
+  std::string text;
+  text += "counter " + std::to_string(counter) + "\n";
+  text += "frequency " + std::to_string(qolu::win::performanceFrequency()) + "\n";
+  text += std::string("stdin ") + (handles.Input ? "1" : "0") + "\n";
+  text += std::string("stdout ") + (handles.Output ? "1" : "0") + "\n";
+  text += std::string("stderr ") + (handles.Error ? "1" : "0") + "\n";
+  text += "argc " + std::to_string(argc) + "\n";
+  for (int i = 0; i < argc; ++i) text += "arg " + hex(qolu::client::utf8(argv[i])) + "\n";
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+void echo() {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), stdin);
+    if (n == 0) break;
+    std::fwrite(buffer.data(), 1, n, stdout);
+    std::fwrite(buffer.data(), 1, n, stderr);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::int64_t counter = qolu::win::performanceCounter();
+  Options options;
+  if (!parse(argc, argv, options)) return 2;
+  if (options.Record && !writeRecord(*options.Record, counter, argc, argv)) {
+    std::fprintf(stderr, "qolu-test-client: cannot write the record\n");
+    return 2;
+  }
+  if (options.Echo) echo();
+  if (options.SleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.SleepMs));
+  // The process exit code is the same 32 bits, whatever the sign of int.
+  return static_cast<int>(options.ExitCode);
+}
