@@ -1,0 +1,40 @@
+#include "portable/update/store/read_receipt.h"
+
+#include <cstdint>
+#include <span>
+
+#include "portable/update/manifest.h"
+#include "portable/win/file.h"
+
+namespace qolu {
+
+namespace {
+
+// One byte more than a manifest may hold: enough to tell "too large" apart, never more memory.
+constexpr std::size_t kReadLimit = kManifestLimit + 1;
+
+}  // namespace
+
+ReceiptRead readReceipt(const std::string& path) {
+  auto file = win::openForReading(path);
+  if (!file) return ReceiptRead{{}, file.error()};
+
+  std::string bytes(kReadLimit, '\0');
+  std::size_t filled = 0;
+  while (filled < kReadLimit) {
+    auto got = file->read(
+        std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + filled, kReadLimit - filled));
+    if (!got) {
+      bytes.resize(filled);
+      return ReceiptRead{std::move(bytes), got.error()};
+    }
+    if (*got == 0) break;
+    filled += *got;
+  }
+  bytes.resize(filled);
+  // The file closes when `file` goes out of scope; a failing close changes nothing for a reader.
+  if (filled > kManifestLimit) return ReceiptRead{std::move(bytes), Error::message("更新清单过大")};
+  return ReceiptRead{std::move(bytes), std::nullopt};
+}
+
+}  // namespace qolu

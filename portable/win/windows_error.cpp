@@ -1,0 +1,49 @@
+#include "portable/win/windows_error.h"
+
+#include <string>
+
+#include "portable/win/utf.h"
+#include "portable/win/windows_api.h"
+
+namespace qolu::win {
+
+namespace {
+
+// Frees the buffer that FormatMessageW allocates.
+struct LocalBuffer {
+  wchar_t* text = nullptr;
+  LocalBuffer() = default;
+  LocalBuffer(const LocalBuffer&) = delete;
+  LocalBuffer& operator=(const LocalBuffer&) = delete;
+  ~LocalBuffer() { LocalFree(text); }
+};
+
+// FormatMessageW from the system (module null) or from a module's message table.
+std::string formattedMessage(DWORD source, const void* module, std::uint32_t code) {
+  LocalBuffer buffer;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD length =
+      FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer.text), 0, nullptr);
+  if (length == 0 || buffer.text == nullptr) return {};
+  std::wstring_view text(buffer.text, length);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
+  return fromUtf16(text);
+}
+
+}  // namespace
+
+std::string windowsMessage(std::uint32_t code) {
+  std::string text = formattedMessage(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
+  // The system has no text for this code; the number is all there is to say.
+  if (text.empty()) return "Windows error " + std::to_string(code);
+  return text;
+}
+
+std::string moduleMessage(void* module, std::uint32_t code) {
+  if (module == nullptr) return {};
+  return formattedMessage(FORMAT_MESSAGE_FROM_HMODULE, module, code);
+}
+
+Error windowsError(std::uint32_t code) { return Error::windows(code, windowsMessage(code)); }
+
+}  // namespace qolu::win

@@ -1,0 +1,181 @@
+// Atomic replacement of state files: the target holds the old or the new content, never a part,
+// and no part file outlives the call.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "portable/update/store/atomic_file.h"
+#include "portable/win/fault_injection.h"
+#include "portable/win/file.h"
+#include "portable/win/random_number.h"
+#include "portable/win/windows_error.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/temp_dir.h"
+
+namespace qolu {
+namespace {
+
+using test::listNames;
+using test::readFile;
+using test::writeFile;
+
+constexpr std::uint32_t kWriteFault = 29;
+constexpr std::uint32_t kFileExists = 80;
+
+std::string partName(std::uint32_t number) { return ".qolu-" + std::to_string(number) + ".part"; }
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    win::faults::failOperation(0);
+    win::repeatRandomNumber(std::nullopt);
+  }
+
+  std::string target() const { return dir_.file("last-normal.txt"); }
+  std::vector<std::string> onlyTarget() const { return {"last-normal.txt"}; }
+
+  test::TempDir dir_;
+};
+
+TEST_F(AtomicFileTest, CreatesAndReplacesTheTarget) {
+  ASSERT_TRUE(atomicWrite(dir_.path(), target(), "first"));
+  EXPECT_EQ(readFile(target()), "first");
+  ASSERT_TRUE(atomicWrite(dir_.path(), target(), "second, longer"));
+  EXPECT_EQ(readFile(target()), "second, longer");
+  ASSERT_TRUE(atomicWrite(dir_.path(), target(), ""));
+  EXPECT_EQ(readFile(target()), "");
+  EXPECT_EQ(listNames(dir_.path()), onlyTarget());
+}
+
+TEST_F(AtomicFileTest, TheWriteStepGetsAnOpenPartFileInTheFolder) {
+  const std::regex pattern(R"(\.qolu-(0|[1-9][0-9]*)\.part)");
+  for (int round = 0; round < 20; ++round) {
+    std::string seen;
+    const Status written =
+        atomicFile(dir_.path(), target(), [&](win::File& part, const std::string& partPath) {
+          seen = partPath;
+          EXPECT_TRUE(part.isOpen());
+          EXPECT_EQ(listNames(dir_.path()).size(), round == 0 ? 1u : 2u);
+          return part.writeAll(std::span<const std::uint8_t>());
+        });
+    ASSERT_TRUE(written) << written.error().text();
+    const std::string name = seen.substr(dir_.path().size() + 1);
+    EXPECT_EQ(dir_.file(name), seen);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(name, match, pattern)) << name;
+    EXPECT_LE(std::stoull(match[1]), 4294967295ull);
+  }
+  EXPECT_EQ(listNames(dir_.path()), onlyTarget());
+}
+
+TEST_F(AtomicFileTest, AFailingWriteStepLeavesTheTargetAndNoPartFile) {
+  ASSERT_TRUE(writeFile(target(), "before"));
+  const Status result = atomicFile(dir_.path(), target(), [](win::File& part, const std::string&) {
+    EXPECT_TRUE(part.writeAll(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("partial"), 7)));
+    return Status(fail("下载长度不符"));
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "下载长度不符");
+  EXPECT_EQ(readFile(target()), "before");
+  EXPECT_EQ(listNames(dir_.path()), onlyTarget());
+}
+
+TEST_F(AtomicFileTest, AFailingRenameLeavesTheTargetAndNoPartFile) {
+  ASSERT_TRUE(writeFile(target(), "before"));
+  auto holder = win::openForReading(target());  // no delete sharing: the target cannot be replaced
+  ASSERT_TRUE(holder);
+  const Status result = atomicWrite(dir_.path(), target(), "after");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().windowsCode(), 5u);
+  EXPECT_EQ(result.error().text(), win::windowsMessage(5));
+  EXPECT_EQ(readFile(target()), "before");
+  EXPECT_EQ(listNames(dir_.path()), onlyTarget());
+}
+
+// Every file operation of a replacement fails in turn: the call fails with that fault, the
+// target keeps its old content and the part file is gone (it was closed and deleted). Only the
+// last operation, the deletion of a part name that the rename already took, may fail unseen.
+TEST_F(AtomicFileTest, AFaultInAnyStepLeavesTheTargetAndNoPartFile) {
+  ASSERT_TRUE(writeFile(target(), "before"));
+  win::faults::failOperation(0);
+  ASSERT_TRUE(atomicWrite(dir_.path(), target(), "after"));
+  const std::uint64_t operations = win::faults::operationCount();
+  ASSERT_EQ(operations, 6u);  // create, write, flush, close, rename, delete
+
+  for (std::uint64_t n = 1; n <= operations; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(writeFile(target(), "before"));
+    win::faults::failOperation(n);
+    const Status result = atomicWrite(dir_.path(), target(), "after");
+    win::faults::failOperation(0);
+    if (n == operations) {
+      EXPECT_TRUE(result);
+      EXPECT_EQ(readFile(target()), "after");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().windowsCode(), kWriteFault);
+      EXPECT_EQ(result.error().text(), win::windowsMessage(kWriteFault));
+      EXPECT_EQ(readFile(target()), "before");
+    }
+    EXPECT_EQ(listNames(dir_.path()), onlyTarget());
+  }
+}
+
+TEST_F(AtomicFileTest, ATakenNameIsDrawnAgain) {
+  win::seedRandomNumbers(2024);
+  const std::uint32_t first = win::randomNumber();
+  const std::uint32_t second = win::randomNumber();
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(writeFile(dir_.file(partName(first)), "another writer's"));
+
+  win::seedRandomNumbers(2024);
+  std::string used;
+  ASSERT_TRUE(atomicFile(dir_.path(), target(), [&](win::File& part, const std::string& path) {
+    used = path;
+    return part.writeAll(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("new"), 3));
+  }));
+  EXPECT_EQ(used, dir_.file(partName(second)));
+  EXPECT_EQ(readFile(target()), "new");
+  EXPECT_EQ(readFile(dir_.file(partName(first))), "another writer's");
+  EXPECT_EQ(listNames(dir_.path()), (std::vector<std::string>{partName(first), "last-normal.txt"}));
+}
+
+TEST_F(AtomicFileTest, GivesUpAfterTenThousandTakenNames) {
+  ASSERT_TRUE(writeFile(dir_.file(partName(77)), "taken"));
+  win::repeatRandomNumber(77);
+  win::faults::failOperation(0);
+  const Status result = atomicWrite(dir_.path(), target(), "never");
+  win::repeatRandomNumber(std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().windowsCode(), kFileExists);
+  EXPECT_EQ(result.error().text(), win::windowsMessage(kFileExists));
+  EXPECT_EQ(win::faults::operationCount(), 10000u);  // creations only: nothing written or deleted
+  EXPECT_FALSE(readFile(target()));
+  EXPECT_EQ(readFile(dir_.file(partName(77))), "taken");
+  EXPECT_EQ(listNames(dir_.path()), std::vector<std::string>{partName(77)});
+}
+
+TEST_F(AtomicFileTest, AnyOtherCreationFailureIsReturnedAtOnce) {
+  const std::string missing = dir_.file("nope");
+  win::faults::failOperation(0);
+  const Status result = atomicWrite(missing, missing + "\\target", "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().windowsCode(), 3u);
+  EXPECT_EQ(result.error().text(), win::windowsMessage(3));
+  EXPECT_EQ(win::faults::operationCount(), 1u);  // one creation, no retry, no deletion
+
+  win::faults::failOperation(1);
+  const Status injected = atomicWrite(dir_.path(), target(), "x");
+  ASSERT_FALSE(injected);
+  EXPECT_EQ(injected.error().windowsCode(), kWriteFault);
+  EXPECT_EQ(win::faults::operationCount(), 1u);
+  EXPECT_TRUE(listNames(dir_.path()).empty());
+}
+
+}  // namespace
+}  // namespace qolu
