@@ -1,0 +1,57 @@
+#include "portable/update/store/candidates.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "portable/update/manifest.h"
+#include "portable/update/store/read_receipt.h"
+#include "portable/win/file.h"
+
+namespace qolu {
+
+namespace {
+
+constexpr std::string_view kReceiptPrefix = "release-";
+constexpr std::string_view kReceiptSuffix = ".json";
+
+// "release-*.json", letter case included. The listing is filtered here rather than by a search
+// pattern, because Windows matches patterns without regard to case and against short names too.
+bool looksLikeReceipt(std::string_view name) {
+  return name.size() >= kReceiptPrefix.size() + kReceiptSuffix.size() &&
+         name.starts_with(kReceiptPrefix) && name.ends_with(kReceiptSuffix);
+}
+
+// The release a receipt file stages, when it counts: readable within the manifest limit, signed
+// by the configured key, valid, native, newer than the seed, and stored under its own name.
+std::optional<Release> stagedRelease(const Store& store, const std::string& name) {
+  const ReceiptRead read = readReceipt(joinPath(store.Root, name));
+  if (read.Error) return std::nullopt;
+  auto release = Decode(store.Config, read.Bytes);
+  if (!release) return std::nullopt;
+  if (!native(*release)) return std::nullopt;
+  if (release->Revision <= store.Config.Seed.Revision) return std::nullopt;
+  // A manifest copied under another name (another revision, zero padding or letter case) would
+  // otherwise be listed twice or under a revision it does not carry.
+  if (name != receiptName(release->Revision)) return std::nullopt;
+  return std::move(*release);
+}
+
+}  // namespace
+
+std::vector<Release> Candidates(const Store& store) {
+  std::vector<Release> staged;
+  // A missing or unreadable cache root simply has no staged releases.
+  const auto names = win::listDirectory(store.Root);
+  if (!names) return staged;
+  for (const std::string& name : *names) {
+    if (!looksLikeReceipt(name)) continue;
+    if (auto release = stagedRelease(store, name)) staged.push_back(std::move(*release));
+  }
+  std::sort(staged.begin(), staged.end(),
+            [](const Release& a, const Release& b) { return a.Revision > b.Revision; });
+  return staged;
+}
+
+}  // namespace qolu
