@@ -1,0 +1,199 @@
+#include "portable/win/process.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "portable/core/command_line.h"
+#include "portable/win/unique_handle.h"
+#include "portable/win/utf.h"
+#include "portable/win/windows_api.h"
+#include "portable/win/windows_error.h"
+
+namespace qolu::win {
+
+namespace {
+
+// A standard handle of this process that can be handed on: set, and a real handle. Null and
+// INVALID_HANDLE_VALUE mean the launcher has none, and a stale value that names no open handle
+// could not reach the child either, so those children get no such handle.
+[[nodiscard]] HANDLE standardHandle(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  DWORD flags = 0;
+  if (GetHandleInformation(handle, &flags) == 0) return nullptr;
+  return handle;
+}
+
+// The three standard handles as the child receives them, and the distinct ones among them: the
+// handle list may name each handle once only.
+struct StandardHandles {
+  std::array<HANDLE, 3> Slots{};  // input, output, error; null where there is none
+  std::vector<HANDLE> Distinct;
+};
+
+[[nodiscard]] StandardHandles launcherStandardHandles() {
+  StandardHandles handles;
+  handles.Slots = {standardHandle(STD_INPUT_HANDLE), standardHandle(STD_OUTPUT_HANDLE),
+                   standardHandle(STD_ERROR_HANDLE)};
+  for (const HANDLE handle : handles.Slots) {
+    if (handle != nullptr && std::find(handles.Distinct.begin(), handles.Distinct.end(), handle) ==
+                                 handles.Distinct.end()) {
+      handles.Distinct.push_back(handle);
+    }
+  }
+  return handles;
+}
+
+// Only inheritable handles may be put in the handle list. A standard handle that the launcher
+// opened itself or received through a console may lack the flag, so it is set for the one
+// CreateProcessW call and cleared again afterwards. While it is set, a process created elsewhere
+// with bInheritHandles TRUE and no handle list could inherit it too; the launcher creates no
+// other process, so the window is harmless. A handle whose flag cannot be set is left out.
+class InheritanceForOneStart {
+ public:
+  explicit InheritanceForOneStart(StandardHandles& handles) {
+    std::vector<HANDLE> inheritable;
+    for (const HANDLE handle : handles.Distinct) {
+      if (makeInheritable(handle)) {
+        inheritable.push_back(handle);
+      } else {
+        std::replace(handles.Slots.begin(), handles.Slots.end(), handle, HANDLE{nullptr});
+      }
+    }
+    handles.Distinct = std::move(inheritable);
+  }
+  InheritanceForOneStart(const InheritanceForOneStart&) = delete;
+  InheritanceForOneStart& operator=(const InheritanceForOneStart&) = delete;
+  ~InheritanceForOneStart() {
+    const DWORD saved = GetLastError();
+    for (const HANDLE handle : marked_) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    SetLastError(saved);
+  }
+
+ private:
+  [[nodiscard]] bool makeInheritable(HANDLE handle) {
+    DWORD flags = 0;
+    if (GetHandleInformation(handle, &flags) == 0) return false;
+    if ((flags & HANDLE_FLAG_INHERIT) != 0) return true;
+    if (SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) == 0) return false;
+    marked_.push_back(handle);
+    return true;
+  }
+
+  std::vector<HANDLE> marked_;
+};
+
+// A PROC_THREAD_ATTRIBUTE_HANDLE_LIST naming exactly the given handles. The handle vector must
+// outlive the list, which points into it.
+class HandleList {
+ public:
+  HandleList() = default;
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+  ~HandleList() {
+    if (initialized_) DeleteProcThreadAttributeList(list());
+  }
+
+  [[nodiscard]] Status build(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    // The sizing call fails by design (ERROR_INSUFFICIENT_BUFFER) and reports the size needed.
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return fail(windowsError(GetLastError()));
+    storage_.resize(size);
+    if (InitializeProcThreadAttributeList(list(), 1, 0, &size) == 0) {
+      return fail(windowsError(GetLastError()));
+    }
+    initialized_ = true;
+    if (UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                  handles.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
+      return fail(windowsError(GetLastError()));
+    }
+    return {};
+  }
+
+  [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<std::byte> storage_;
+  bool initialized_ = false;
+};
+
+}  // namespace
+
+Child::Child(Child&& other) noexcept
+    : process_(std::exchange(other.process_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    const UniqueNullHandle previous(process_);
+    process_ = std::exchange(other.process_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+Child::~Child() { UniqueNullHandle owned(process_); }
+
+Result<std::uint32_t> Child::wait() {
+  if (process_ == nullptr) return fail(windowsError(ERROR_INVALID_HANDLE));
+  if (WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0) {
+    return fail(windowsError(GetLastError()));
+  }
+  DWORD code = 0;
+  if (GetExitCodeProcess(process_, &code) == 0) return fail(windowsError(GetLastError()));
+  return static_cast<std::uint32_t>(code);
+}
+
+Result<Child> start(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(path);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  // Both conversions refuse a NUL character, which would cut the program name or the command
+  // line short and start something other than asked.
+  Result<std::wstring> application = toUtf16(path);
+  if (!application) return fail(application.error());
+  Result<std::wstring> commandLine = toUtf16(buildCommandLine(argv));
+  if (!commandLine) return fail(commandLine.error());
+
+  StandardHandles handles = launcherStandardHandles();
+  const InheritanceForOneStart inheritance(handles);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles.Slots[0];
+  startup.StartupInfo.hStdOutput = handles.Slots[1];
+  startup.StartupInfo.hStdError = handles.Slots[2];
+
+  // Inheritance is switched on only together with a list that limits it to the standard
+  // handles; any other inheritable handle of the launcher stays behind. With no standard handle
+  // at all there is nothing to inherit (and a list may not be empty).
+  HandleList list;
+  const bool inherit = !handles.Distinct.empty();
+  DWORD creationFlags = 0;
+  if (inherit) {
+    if (Status built = list.build(handles.Distinct); !built) return fail(built.error());
+    startup.lpAttributeList = list.list();
+    creationFlags = EXTENDED_STARTUPINFO_PRESENT;
+  }
+
+  PROCESS_INFORMATION created{};
+  // The command line buffer must be writable: CreateProcessW may change it in place.
+  if (CreateProcessW(application->c_str(), commandLine->data(), nullptr, nullptr,
+                     inherit ? TRUE : FALSE, creationFlags, nullptr, nullptr, &startup.StartupInfo,
+                     &created) == 0) {
+    const DWORD code = GetLastError();
+    return fail(windowsError(code));
+  }
+  const UniqueNullHandle thread(created.hThread);
+  return Child(created.hProcess, created.dwProcessId);
+}
+
+}  // namespace qolu::win
