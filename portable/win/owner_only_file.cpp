@@ -1,0 +1,58 @@
+#include "portable/win/owner_only_file.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "portable/win/unique_handle.h"
+#include "portable/win/utf.h"
+#include "portable/win/windows_api.h"
+#include "portable/win/windows_error.h"
+
+namespace qolu::win {
+namespace {
+
+// The TOKEN_USER of this process, whose SID names the current user.
+Result<std::vector<std::uint8_t>> currentUser() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return failWindows(GetLastError());
+  const UniqueHandle<NullHandleTraits> token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return failWindows(GetLastError());
+  std::vector<std::uint8_t> user(size);
+  if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
+    return failWindows(GetLastError());
+  return user;
+}
+
+}  // namespace
+
+Result<File> createOwnerOnlyFile(const std::string& path) {
+  auto wide = toUtf16(path);
+  if (!wide) return fail(wide.error());
+  auto user = currentUser();
+  if (!user) return fail(user.error());
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid;
+
+  // One entry: full access for the user. Without an entry for anyone else, and with the list
+  // protected from inheritance, nobody else gets access through the folder's list either.
+  const DWORD aclSize =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+  std::vector<DWORD> aclBuffer((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));
+  auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
+  SECURITY_DESCRIPTOR descriptor;
+  if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
+      !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return failWindows(GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failWindows(GetLastError());
+  return File(handle);
+}
+
+}  // namespace qolu::win

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The publisher tool run as a publisher runs it: keys, configuration documents, feed folders and
+# their checks, and the refusals with their exact messages and exit codes.
+#   publish_tool_test.sh QOLU_PUBLISH WRITE_SAMPLE_IMAGES [EMULATOR]
+# With an emulator (the Windows build under wine), both programs run through it.
+set -uo pipefail
+tool=$1
+write_images=$2
+runner=("${@:3}")
+windows=0
+[[ $tool == *.exe ]] && windows=1
+# Windows wording of a missing file, and Windows line ends on standard output.
+missing_file="No such file or directory"
+sep=/
+if ((windows)); then
+  missing_file="File not found."
+  sep='\'
+fi
+run_tool() { "${runner[@]}" "$tool" "$@" | tr -d '\r'; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+checks=0
+
+note_failure() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect CODE TEXT -- COMMAND...: the exit code is CODE and standard output and error together
+# contain TEXT.
+expect() {
+  local code=$1 text=$2
+  shift 3
+  checks=$((checks + 1))
+  local output status
+  output=$("${runner[@]}" "$tool" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  if [[ $status -ne $code ]]; then
+    note_failure "$* exited $status, expected $code: $output"
+  elif [[ $output != *"$text"* ]]; then
+    note_failure "$* printed \"$output\", expected \"$text\""
+  fi
+}
+
+# same FILE FILE: the two files hold the same bytes.
+same() {
+  checks=$((checks + 1))
+  cmp -s "$1" "$2" || note_failure "$1 differs from $2"
+}
+
+"${runner[@]}" "$write_images" "$work" || exit 1
+sha() { sha256sum "$1" | cut -d' ' -f1; }
+refused_release="无效发布: 更新描述与本产品、通道或文件规格不符"
+
+# --- usage ------------------------------------------------------------------------------------
+expect 2 "usage: qolu-publish COMMAND" -- 
+expect 0 "usage: qolu-publish COMMAND" -- --help
+expect 2 'unknown command "sign"' -- sign
+expect 0 "usage: qolu-publish keygen --private KEYFILE" -- keygen --help
+expect 0 "usage: qolu-publish publish" -- publish --help
+expect 0 "usage: qolu-publish check" -- check -h
+expect 2 "missing --private" -- keygen
+expect 2 "unknown option --public" -- keygen --public x
+expect 2 "--private needs a value" -- keygen --private
+expect 2 "--private is given more than once" -- keygen --private a --private b
+expect 2 'unexpected argument "extra"' -- keygen --private a extra
+
+# --- keygen -----------------------------------------------------------------------------------
+key=$work/release.key
+public=$(run_tool keygen --private "$key")
+checks=$((checks + 1))
+[[ $public =~ ^[A-Za-z0-9+/]{43}=$ ]] || note_failure "keygen printed \"$public\", not a 44-character key"
+# On Windows the file's access list grants its owner alone, which Wine does not enforce or show.
+if ((!windows)); then
+  checks=$((checks + 1))
+  [[ $(stat -c %a "$key") == 600 ]] || note_failure "key file mode is $(stat -c %a "$key")"
+fi
+checks=$((checks + 1))
+secret=$(sed -n 2p "$key")
+[[ -n $secret && $public != *"$secret"* ]] || note_failure "keygen printed the private key"
+cp "$key" "$work/key.copy"
+expect 1 "exists already; a key file is never replaced" -- keygen --private "$key"
+same "$key" "$work/key.copy"
+other_key=$work/other.key
+run_tool keygen --private "$other_key" >/dev/null
+checks=$((checks + 1))
+cmp -s "$key" "$other_key" && note_failure "two keygen runs made the same key"
+printf 'not a key\n' >"$work/bad.key"
+expect 1 "$work/bad.key: not a qolu-publish private key file" -- publish --key "$work/bad.key" \
+  --feed-dir "$work/feed" --client "$work/client-1.exe" --revision 27 --version 1.0.0-native.27
+
+# --- config -----------------------------------------------------------------------------------
+seed=$work/client-1.exe
+config=$work/config.json
+expect 0 "wrote $config" -- config --feed https://updates.example.test/qolu/ --key "$key" --seed "$seed" \
+  --revision 26 --version 1.0.0-native.26 --out "$config"
+expected='{"feed":"https://updates.example.test/qolu/","public_key":"'$public'","seed":{"product":"com.zeplorin.qolutolvo.basic","platform":"windows-amd64","channel":"stable","revision":26,"version":"1.0.0-native.26","size":'$(stat -c %s "$seed")',"sha256":"'$(sha "$seed")'"}}'
+checks=$((checks + 1))
+[[ $(cat "$config") == "$expected" ]] || note_failure "config wrote $(cat "$config")"
+expect 0 "wrote $work/config2.json" -- config --feed https://updates.example.test/qolu/ --public-key "$public" \
+  --seed "$seed" --revision 26 --version 1.0.0-native.26 --channel stable --out "$work/config2.json"
+same "$config" "$work/config2.json"
+
+config_with() {  # config_with CODE TEXT OPTION... (the rest of a valid command is filled in)
+  local code=$1 text=$2
+  shift 2
+  local -A given=([--feed]=https://updates.example.test/qolu/ [--key]=$key [--seed]=$seed [--revision]=26
+    [--version]=1.0.0-native.26 [--out]=$work/refused.json)
+  while (($#)); do
+    given[$1]=$2
+    shift 2
+  done
+  local args=()
+  for name in "${!given[@]}"; do [[ -n ${given[$name]} ]] && args+=("$name" "${given[$name]}"); done
+  expect "$code" "$text" -- config "${args[@]}"
+}
+config_with 1 "正式更新地址必须使用 HTTPS" --feed http://updates.example.test/qolu/
+config_with 1 "更新地址无效" --feed https://updates.example.test/qolu
+config_with 1 "客户端更新通道无效" --channel preview --feed http://127.0.0.1:8080/
+config_with 1 "未知更新通道" --channel Stable
+config_with 1 "内置版本不属于 Native 客户端" --version 1.0.0
+config_with 1 "更新描述与本产品、通道或文件规格不符" --revision 0
+config_with 1 "$work/launcher.exe: 升级文件必须为原生业务程序，不能是启动器" --seed "$work/launcher.exe"
+config_with 1 "$work/dll.exe: 升级文件必须为可执行程序" --seed "$work/dll.exe"
+config_with 1 "give exactly one of --public-key and --key" --public-key "$public"
+config_with 1 "give exactly one of --public-key and --key" --key ""
+config_with 1 "发布公钥无效" --key "" --public-key "${public%=}"
+config_with 1 "public_key is a point of small order" --key "" --public-key AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=
+config_with 1 '--revision must be a whole number from 0 to 4294967295, not "-1"' --revision -1
+config_with 1 '--revision must be a whole number from 0 to 4294967295, not "4294967296"' --revision 4294967296
+checks=$((checks + 1))
+[[ -e $work/refused.json ]] && note_failure "a refused configuration was written"
+
+# --- publish ----------------------------------------------------------------------------------
+feed=$work/feed
+client1=$work/client-1.exe
+client2=$work/client-2.exe
+publish() { expect "$1" "$2" -- publish --key "$key" --feed-dir "$feed" "${@:3}"; }
+
+publish 0 "published revision 27 (1.1.0-native.27, $(stat -c %s "$client2") bytes)" \
+  --client "$client2" --revision 27 --version 1.1.0-native.27
+same "$client2" "$feed/files/$(sha "$client2").exe"
+cp "$feed/latest.json" "$work/latest.27"
+expect 0 "a launcher running its seed would: stage revision 27 (seed revision 26) for the next start" -- \
+  check --feed-dir "$feed" --config "$config"
+
+# Each refusal leaves latest.json as it was.
+publish 1 "revision 27 is not above revision 27 in $feed${sep}latest.json" --client "$client1" --revision 27 \
+  --version 1.1.0-native.27
+publish 1 "revision 26 is not above revision 27" --client "$client1" --revision 26 --version 1.1.0-native.26
+publish 1 "version 1.2.0 is not a native build" --client "$client1" --revision 28 --version 1.2.0
+publish 1 "$refused_release" --client "$client1" --revision 28 --version "1.2.0 native.28"
+publish 1 "$refused_release" --client "$client1" --revision 28 --version 1.2.0-native.28 --channel preview
+publish 1 "$refused_release" --client "$work/tiny.exe" --revision 28 --version 1.2.0-native.28
+publish 1 "$work/launcher.exe: 升级文件必须为原生业务程序，不能是启动器" --client "$work/launcher.exe" \
+  --revision 28 --version 1.2.0-native.28
+publish 1 "$work/dll.exe: 升级文件必须为可执行程序" --client "$work/dll.exe" --revision 28 --version 1.2.0-native.28
+publish 1 "$work/x86.exe: 需要 x64 Windows 客户端" --client "$work/x86.exe" --revision 28 --version 1.2.0-native.28
+publish 1 "$work/pe32.exe: 需要 PE32+ 可执行文件" --client "$work/pe32.exe" --revision 28 --version 1.2.0-native.28
+publish 1 "$work/text.exe: PE: " --client "$work/text.exe" --revision 28 --version 1.2.0-native.28
+publish 1 "open $work/missing.exe: $missing_file" --client "$work/missing.exe" --revision 28 \
+  --version 1.2.0-native.28
+expect 1 "$feed${sep}latest.json is there already and does not pass with this key: 发布签名未通过验证" -- \
+  publish --key "$other_key" --feed-dir "$feed" --client "$client1" --revision 28 --version 1.2.0-native.28
+same "$feed/latest.json" "$work/latest.27"
+
+publish 0 "published revision 28" --client "$client1" --revision 28 --version 1.2.0-native.28
+same "$client1" "$feed/files/$(sha "$client1").exe"
+same "$client2" "$feed/files/$(sha "$client2").exe"
+checks=$((checks + 1))
+leftovers=$(cd "$feed" && find . -name '.qolu-publish-*')
+[[ -z $leftovers ]] || note_failure "temporary files left in the feed: $leftovers"
+
+# --- check ------------------------------------------------------------------------------------
+check() { expect "$1" "$2" -- check --feed-dir "$feed" --config "${3:-$config}"; }
+check 0 "$feed${sep}latest.json: revision 28, version 1.2.0-native.28, signed and valid"
+run_tool config --feed https://updates.example.test/qolu/ --key "$key" --seed "$seed" --revision 30 \
+  --version 1.0.0-native.30 --out "$work/config30.json" >/dev/null
+check 0 "nothing to do: revision 28 is not above the seed's revision 30" "$work/config30.json"
+run_tool config --feed https://updates.example.test/qolu/ --key "$other_key" --seed "$seed" --revision 26 \
+  --version 1.0.0-native.26 --out "$work/other.json" >/dev/null
+check 1 "$feed${sep}latest.json: 发布签名未通过验证" "$work/other.json"
+printf '{"feed":"http://updates.example.test/qolu/"}' >"$work/plain.json"
+check 1 "$work/plain.json: 未知更新通道" "$work/plain.json"
+
+blob=$feed/files/$(sha "$client1").exe
+shown_blob=$feed${sep}files${sep}$(sha "$client1").exe
+cp "$blob" "$work/blob.saved"
+head -c 100 "$work/blob.saved" >"$blob"
+check 1 "$shown_blob: 文件长度不符"
+cp "$client2" "$blob"
+check 1 "$shown_blob: 文件哈希不符"
+rm "$blob"
+check 1 "open $shown_blob: $missing_file"
+cp "$work/blob.saved" "$blob"
+
+cp "$feed/latest.json" "$work/latest.28"
+sed 's/"signature":"./"signature":"A/' "$work/latest.28" >"$feed/latest.json"
+cmp -s "$feed/latest.json" "$work/latest.28" && sed 's/"signature":"./"signature":"B/' "$work/latest.28" >"$feed/latest.json"
+check 1 "$feed${sep}latest.json: 发布签名未通过验证"
+{ cat "$work/latest.28"; head -c $((16385 - $(stat -c %s "$work/latest.28"))) /dev/zero | tr '\0' ' '; } >"$feed/latest.json"
+check 1 "$feed${sep}latest.json: 更新清单过大"
+{ cat "$work/latest.28"; head -c $((16384 - $(stat -c %s "$work/latest.28"))) /dev/zero | tr '\0' ' '; } >"$feed/latest.json"
+check 0 "signed and valid"
+cp "$work/latest.28" "$feed/latest.json"
+check 0 "signed and valid"
+
+echo "$((checks - failures)) passed, $failures failed"
+((failures == 0))

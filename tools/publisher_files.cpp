@@ -1,0 +1,32 @@
+// The file services that need nothing of the platform beyond openInput.
+#include "tools/publisher_files.h"
+
+namespace qolu::publish {
+
+Result<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
+  auto input = openInput(path);
+  if (!input) return fail(input.error());
+  if (!(*input)->regular()) return fail(path + ": not a regular file");
+  std::string bytes(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    auto got = (*input)->readAt(
+        filled,
+        std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + filled, bytes.size() - filled));
+    if (!got) return fail(Error::wrap(path + ": %w", got.error()));
+    if (*got == 0) break;
+    filled += *got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+Result<std::string> readSmallFile(const std::string& path, std::size_t limit) {
+  auto bytes = readFilePrefix(path, limit + 1);
+  if (bytes && bytes->size() > limit) {
+    return fail(path + ": larger than " + std::to_string(limit) + " bytes");
+  }
+  return bytes;
+}
+
+}  // namespace qolu::publish

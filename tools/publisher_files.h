@@ -1,0 +1,58 @@
+// The file services of the publisher tool, over std::filesystem and POSIX on the host and over
+// the launcher's own Windows services on Windows. Paths are UTF-8 text on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "portable/core/error.h"
+#include "portable/core/random_access_reader.h"
+
+namespace qolu::publish {
+
+// An open file read at absolute offsets, with what Verify needs to know about it.
+class InputFile : public RandomAccessReader {
+ public:
+  // Neither a directory, a link, a device nor a pipe.
+  [[nodiscard]] virtual bool regular() const = 0;
+};
+
+// Opens an existing file for reading. The error keeps the platform's wording.
+[[nodiscard]] Result<std::unique_ptr<InputFile>> openInput(const std::string& path);
+
+// The file's first `limit` bytes at most (all of it when it is shorter); nothing more is read.
+[[nodiscard]] Result<std::string> readFilePrefix(const std::string& path, std::size_t limit);
+
+// The whole file when it holds at most `limit` bytes; `limit` + 1 bytes are read at most, and a
+// longer file is an error.
+[[nodiscard]] Result<std::string> readSmallFile(const std::string& path, std::size_t limit);
+
+// True when something exists at the path (a dangling link counts).
+[[nodiscard]] bool pathExists(const std::string& path);
+
+// Creates the directory and its missing parents; an existing directory is fine.
+[[nodiscard]] Status makeDirectories(const std::string& path);
+
+// Replaces `target` with `bytes` through a temporary file in the same folder, flushed and renamed
+// over it, so a reader sees the old or the new content whole. The temporary is removed on every
+// failure.
+[[nodiscard]] Status writeFileAtomically(const std::string& target, std::string_view bytes);
+
+// Copies `source` to `target` the same way, streaming.
+[[nodiscard]] Status copyFileAtomically(const std::string& source, const std::string& target);
+
+// Creates a new file that only its owner may read or write and writes `bytes` to it. An existing
+// file is never replaced: the call then fails.
+[[nodiscard]] Status createPrivateFile(const std::string& path, std::string_view bytes);
+
+// The program's arguments after its name, as UTF-8.
+[[nodiscard]] std::vector<std::string> programArguments(int argc, char** argv);
+
+// `folder` and `name` joined with the platform's separator.
+[[nodiscard]] std::string joinFilePath(const std::string& folder, const std::string& name);
+
+}  // namespace qolu::publish
