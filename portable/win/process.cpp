@@ -17,8 +17,8 @@ namespace qolu::win {
 namespace {
 
 // A standard handle of this process that can be handed on: set, and a real handle. Null and
-// INVALID_HANDLE_VALUE mean the launcher has none, and a stale value that names no open handle
-// could not reach the child either, so those children get no such handle.
+// INVALID_HANDLE_VALUE mean the launcher has none; a stale value that names no open handle could
+// not reach the child either. In all three cases the child gets none.
 [[nodiscard]] HANDLE standardHandle(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;

@@ -319,8 +319,8 @@ TEST_F(StartTest, StandardHandlesReachTheChild) {
   EXPECT_EQ(test::readFile(dir_.file("err.txt")), "err:hello child");
 }
 
-// The handle list names each handle once: Windows refuses a list with a repeated entry (Wine 8
-// accepts one, so here this shows only that one shared handle serves both).
+// The handle list names each handle once, as Windows expects. Wine 8 also takes a repeated
+// entry, so here this shows only that one shared handle serves both.
 TEST_F(StartTest, OneHandleForOutputAndErrorServesBoth) {
   ASSERT_TRUE(test::writeFile(dir_.file("in.txt"), "x"));
   const UniqueFileHandle input(openFile(dir_.file("in.txt"), GENERIC_READ, OPEN_EXISTING));
