@@ -1,6 +1,8 @@
 // The test client: a native program whose behaviour its arguments drive, so that tests can watch
 // what the launcher hands to the client it starts.
-//   --record=FILE    writes what it was given to FILE (format below)
+//   --record=FILE    writes what it was given to FILE (format below); without it, the file named
+//                    by the environment variable QOLU_TEST_RECORD, when set, so that a test can
+//                    watch a start whose arguments are all its own
 //   --echo           copies standard input to standard output and standard error
 //   --sleep-ms=N     sleeps N milliseconds before exiting
 //   --exit-code=N    exits with the unsigned 32-bit code N (default 0)
@@ -12,10 +14,13 @@
 //   stdin 0|1, stdout 0|1, stderr 0|1   whether the handle is valid
 //   argc N
 //   arg HEX          each argument, argv[0] included, as hex of its UTF-8 bytes (empty for "")
+#include <fcntl.h>
+#include <io.h>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -102,6 +107,10 @@ bool writeRecord(const std::wstring& path, std::int64_t counter, int argc, wchar
 }
 
 void echo() {
+  // Byte for byte: no CR LF translation in either direction.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::vector<char> buffer(65536);
   for (;;) {
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), stdin);
@@ -118,6 +127,9 @@ void echo() {
 int wmain(int argc, wchar_t** argv) {
   const std::int64_t counter = qolu::win::performanceCounter();
   Options options;
+  if (const wchar_t* record = _wgetenv(L"QOLU_TEST_RECORD"); record != nullptr && *record != 0) {
+    options.Record = record;
+  }
   if (!parse(argc, argv, options)) return 2;
   if (options.Record && !writeRecord(*options.Record, counter, argc, argv)) {
     std::fprintf(stderr, "qolu-test-client: cannot write the record\n");

@@ -1,0 +1,56 @@
+# qolu_add_launcher(TARGET CONFIG SEED [OUTPUT_NAME name] [OUTPUT_DIRECTORY dir] [DEPENDS targets]
+#                   [EXCLUDE_FROM_ALL])
+# A launcher executable that embeds the configuration document CONFIG verbatim and the seed
+# executable SEED. The launcher's code is compiled once (qolu_launcher_code); each launcher is a
+# relink of that code with its own resource object, so tests can make variants cheaply. CONFIG
+# and SEED may be files made at build time; DEPENDS names the targets that make them.
+# Cache entries, because the function runs in other directories' scopes too.
+set(QOLU_LAUNCHER_SOURCE_DIR ${PROJECT_SOURCE_DIR}/portable/portable CACHE INTERNAL "")
+set(QOLU_LICENSE_TEXT /usr/share/common-licenses/Apache-2.0 CACHE FILEPATH
+  "Text of the Apache License 2.0, embedded in the launcher as a data resource")
+
+# The icon is drawn at build time; every launcher of the build shares it.
+set(QOLU_LAUNCHER_ICON ${CMAKE_BINARY_DIR}/launcher/QoluTolvo.ico CACHE INTERNAL "")
+add_custom_command(OUTPUT ${QOLU_LAUNCHER_ICON}
+  COMMAND /usr/bin/python3 ${QOLU_LAUNCHER_SOURCE_DIR}/make_icon.py ${QOLU_LAUNCHER_ICON}
+  DEPENDS ${QOLU_LAUNCHER_SOURCE_DIR}/make_icon.py
+  COMMENT "Drawing the launcher icon")
+add_custom_target(qolu_launcher_icon DEPENDS ${QOLU_LAUNCHER_ICON})
+
+function(qolu_add_launcher target config seed)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "EXCLUDE_FROM_ALL" "OUTPUT_NAME;OUTPUT_DIRECTORY" "DEPENDS")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.resources)
+  set(rc ${dir}/launcher.rc)
+  set(object ${dir}/launcher-resources.obj)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${QOLU_LAUNCHER_SOURCE_DIR}/launcher.rc.in -DOUT=${rc}
+      -DCONFIG=${config} -DSEED=${seed} -DMANIFEST=${QOLU_LAUNCHER_SOURCE_DIR}/launcher.manifest
+      -DICON=${QOLU_LAUNCHER_ICON} -DLICENSE=${QOLU_LICENSE_TEXT}
+      -P ${PROJECT_SOURCE_DIR}/cmake/launcher_resources.cmake
+    COMMAND ${CMAKE_RC_COMPILER} --input-format=rc --output-format=coff -c 65001
+      -i ${rc} -o ${object}
+    DEPENDS ${config} ${seed} ${arg_DEPENDS} ${QOLU_LAUNCHER_ICON} qolu_launcher_icon
+      ${QOLU_LAUNCHER_SOURCE_DIR}/launcher.rc.in ${QOLU_LAUNCHER_SOURCE_DIR}/launcher.manifest
+      ${QOLU_LICENSE_TEXT} ${PROJECT_SOURCE_DIR}/cmake/launcher_resources.cmake
+    COMMENT "Embedding the configuration and seed of ${target}"
+    VERBATIM)
+  set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+
+  set(exclude)
+  if(arg_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${target} WIN32 ${exclude} $<TARGET_OBJECTS:qolu_launcher_code> ${object})
+  target_link_libraries(${target} PRIVATE qolu_win)
+  # GUI subsystem: no console window; one self-contained image without DLLs beside it.
+  target_link_options(${target} PRIVATE -mwindows -s -static -static-libgcc -static-libstdc++)
+  if(arg_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
+  endif()
+  if(arg_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
+  endif()
+  if(arg_DEPENDS)
+    add_dependencies(${target} ${arg_DEPENDS})
+  endif()
+endfunction()

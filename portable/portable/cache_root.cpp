@@ -1,0 +1,44 @@
+#include "portable/portable/cache_root.h"
+
+#include "portable/core/sha256.h"
+#include "portable/core/windows_path.h"
+#include "portable/win/environment.h"
+
+namespace qolu::launcher {
+namespace {
+
+constexpr std::string_view kCacheFolder = "QoluTolvoNative";
+constexpr std::size_t kFingerprintDigits = 16;
+
+// The key as written in the document, not the decoded bytes, names the folder: two builds with
+// the same key text share a cache root, and a build with another key never sees its releases.
+std::string keyFingerprint(const Config& config) {
+  return sha256Hex(config.PublicKey).substr(0, kFingerprintDigits);
+}
+
+}  // namespace
+
+Result<std::string> cacheRootFor(const std::optional<std::string>& localAppData,
+                                 const Config& config, std::string_view tempFolder) {
+  if (!localAppData || localAppData->empty()) {
+    return fail(Error::wrap("无法访问本机应用数据目录：%w",
+                            Error::message("%LocalAppData% is not defined")));
+  }
+  const std::string root =
+      cleanWindowsPath(*localAppData + "\\" + std::string(kCacheFolder) + "\\" +
+                       config.Seed.Channel + "-" + keyFingerprint(config));
+  if (!isAbsoluteWindowsPath(root)) return fail("本机应用数据目录无效");
+  if (isInsideTemporaryFolder(tempFolder, root)) return fail("应用缓存不能位于临时目录");
+  return root;
+}
+
+Result<std::string> cacheRoot(const Config& config) {
+  const std::optional<std::string> localAppData = win::environmentVariable("LocalAppData");
+  // The temporary folder is asked for only when it matters, after the cheaper checks.
+  if (!localAppData || localAppData->empty()) return cacheRootFor(localAppData, config, "");
+  const auto tempFolder = win::temporaryFolder();
+  if (!tempFolder) return fail(tempFolder.error());
+  return cacheRootFor(localAppData, config, *tempFolder);
+}
+
+}  // namespace qolu::launcher

@@ -1,0 +1,75 @@
+#include "portable/portable/launch_sequence.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "portable/core/command_line.h"
+#include "portable/portable/cache_root.h"
+#include "portable/portable/embedded_inputs.h"
+#include "portable/update/http_client.h"
+#include "portable/update/release.h"
+#include "portable/update/store.h"
+#include "portable/update/store/save_blob.h"
+#include "portable/win/environment.h"
+#include "portable/win/process.h"
+
+namespace qolu::launcher {
+namespace {
+
+// What the sequence knows once the seed is in place in the cache root.
+struct Prepared {
+  Store store;
+  std::string seedPath;
+};
+
+// The client started for this run, and the release it is.
+struct Running {
+  Release release;
+  win::Child child;
+  std::chrono::steady_clock::time_point started;
+};
+
+// Configuration, cache root, store and seed installation. Nothing is written to the disk
+// before the configuration and the cache root have been accepted.
+Result<Prepared> prepare(const EmbeddedInputs& inputs) {
+  auto config = decodeConfig(inputs.ConfigText);
+  if (!config) return fail(config.error());
+  if (const auto valid = Validate(*config); !valid) return fail(valid.error());
+  // Validate also accepts the preview channel, which only development builds may use.
+  if (config->Seed.Channel != kStableChannel) return fail("客户端更新通道无效");
+
+  auto root = cacheRoot(*config);
+  if (!root) return fail(root.error());
+
+  Store store{std::move(*root), std::move(*config), HTTPClient()};
+  auto seedPath = PrepareSeed(store, inputs.Seed);
+  if (!seedPath) return fail(Error::wrap("无法在本机应用数据目录准备客户端：%w", seedPath.error()));
+  return Prepared{std::move(store), std::move(*seedPath)};
+}
+
+Result<Running> startSeed(const Prepared& prepared, const std::vector<std::string>& args) {
+  auto child = win::start(prepared.seedPath, args);
+  if (!child) return fail(Error::wrap("客户端启动失败: %w", child.error()));
+  return Running{prepared.store.Config.Seed, std::move(*child), std::chrono::steady_clock::now()};
+}
+
+}  // namespace
+
+Result<std::int64_t> run() {
+  const auto inputs = embeddedInputs();
+  if (!inputs) return fail(inputs.error());
+  const auto prepared = prepare(*inputs);
+  if (!prepared) return fail(prepared.error());
+
+  const std::vector<std::string> args = launcherArguments(win::processCommandLine());
+  auto running = startSeed(*prepared, args);
+  if (!running) return fail(running.error());
+
+  const auto exitCode = running->child.wait();
+  if (!exitCode) return fail(exitCode.error());
+  return static_cast<std::int64_t>(*exitCode);
+}
+
+}  // namespace qolu::launcher

@@ -1,0 +1,16 @@
+// The launcher's process entry. The launcher has no window of its own: it shows an error message
+// box only when it cannot run the client, and otherwise ends with the client's exit code.
+#include <cstdint>
+
+#include "portable/portable/launch_sequence.h"
+#include "portable/win/message_box.h"
+
+int main() {
+  const auto exitCode = qolu::launcher::run();
+  if (!exitCode) {
+    qolu::win::showMessage(exitCode.error().text(), qolu::win::kErrorBoxFlags);
+    return 1;
+  }
+  // main's int reaches ExitProcess as the same 32 bits, so a code with its top bit set survives.
+  return static_cast<int>(static_cast<std::uint32_t>(*exitCode));
+}

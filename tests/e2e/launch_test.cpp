@@ -1,0 +1,113 @@
+// The launcher installs its seed in the cache root and runs it from there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/e2e/launcher_fixture.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/utf8_path.h"
+
+namespace qolu::e2e {
+namespace {
+
+class LaunchTest : public LauncherTest {
+ protected:
+  // Starts the good launcher with no arguments and checks that its seed ran from the cache.
+  void startAndExpectSeedRun() {
+    const auto run = launch(launcherBuild("good"), "");
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->ExitCode, 0u);
+    EXPECT_FALSE(findMessageBoxCall(run->Trace).has_value());
+    const auto record = clientRecord();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->Args, std::vector<std::string>{seedPathOf("good.json")});
+  }
+
+  [[nodiscard]] std::string seedBytes() const {
+    return test::readFile(besideTests("seed-client.exe")).value_or("<missing>");
+  }
+};
+
+TEST_F(LaunchTest, InstallsTheSeedInTheCacheRootAndRunsItFromThere) {
+  startAndExpectSeedRun();
+  // The folder is named after the channel and the first 16 hex digits of SHA-256 over the key
+  // text of the document (the demo key).
+  const std::string root = localAppData() + "\\QoluTolvoNative\\stable-ea8394787b4ce899";
+  EXPECT_EQ(cacheRootOf("good.json"), root);
+  EXPECT_EQ(test::readFile(seedPathOf("good.json")), seedBytes());
+  // Nothing else is left in the cache root: no part file of the installation.
+  const auto seedName = seedPathOf("good.json").substr(root.size() + 1);
+  EXPECT_EQ(test::listNames(root), std::vector<std::string>{seedName});
+}
+
+TEST_F(LaunchTest, SecondStartLeavesAnIntactSeedAlone) {
+  startAndExpectSeedRun();
+  const auto seed = test::pathFromUtf8(seedPathOf("good.json"));
+  // An old modification time shows whether the file is written again.
+  // Whole seconds, which every file system stores exactly.
+  const auto old = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  std::filesystem::last_write_time(seed, old);
+  startAndExpectSeedRun();
+  EXPECT_EQ(std::filesystem::last_write_time(seed), old);
+  EXPECT_EQ(test::readFile(seedPathOf("good.json")), seedBytes());
+}
+
+TEST_F(LaunchTest, DamagedOrMissingSeedIsWrittenAgain) {
+  struct Case {
+    const char* name;
+    void (*damage)(const std::string& path);
+  };
+  const Case kCases[] = {
+      {"one byte changed",
+       [](const std::string& path) {
+         std::string bytes = test::readFile(path).value();
+         bytes[bytes.size() / 2] ^= 0x5A;
+         ASSERT_TRUE(test::writeFile(path, bytes));
+       }},
+      {"cut short",
+       [](const std::string& path) {
+         const std::string bytes = test::readFile(path).value();
+         ASSERT_TRUE(test::writeFile(path, bytes.substr(0, bytes.size() - 1)));
+       }},
+      {"deleted",
+       [](const std::string& path) { std::filesystem::remove(test::pathFromUtf8(path)); }},
+  };
+  startAndExpectSeedRun();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.damage(seedPathOf("good.json"));
+    ASSERT_NE(test::readFile(seedPathOf("good.json")), seedBytes());
+    startAndExpectSeedRun();
+    EXPECT_EQ(test::readFile(seedPathOf("good.json")), seedBytes());
+  }
+}
+
+TEST_F(LaunchTest, BuildsWithTheSameKeyAndChannelShareOneCacheRoot) {
+  startAndExpectSeedRun();
+  // The default build embeds the demo client beside a document with the same key and channel.
+  const auto demo = launch(besideTests("QoluTolvo.exe"), "hello");
+  ASSERT_TRUE(demo) << demo.error().text();
+  EXPECT_EQ(demo->ExitCode, 0u);
+  EXPECT_EQ(demo->Output.substr(0, demo->Output.find('\n')), "qolu-demo-client 1.0.0-native.1\r");
+  const std::string root = cacheRootOf("good.json");
+  EXPECT_EQ(test::listNames(root).size(), 2u);
+}
+
+TEST_F(LaunchTest, BuildWithAnotherKeyUsesAnotherCacheRoot) {
+  startAndExpectSeedRun();
+  const auto run = launch(launcherBuild("other-key"), "");
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->ExitCode, 0u);
+  const std::string otherRoot = localAppData() + "\\QoluTolvoNative\\stable-183a30bb597fe8e4";
+  EXPECT_EQ(cacheRootOf("other-key.json"), otherRoot);
+  ASSERT_TRUE(clientRecord().has_value());
+  EXPECT_EQ(clientRecord()->Args, std::vector<std::string>{seedPathOf("other-key.json")});
+  // Each root holds only its own build's seed.
+  EXPECT_EQ(test::listNames(otherRoot).size(), 1u);
+  EXPECT_EQ(test::listNames(cacheRootOf("good.json")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qolu::e2e
