@@ -71,6 +71,12 @@ bool isLowerCase(std::string_view text) {
   return true;
 }
 
+// 32 bytes as hexadecimal digits, in the lower-case form in which file digests are compared.
+bool isDigestText(std::string_view text) {
+  const auto digest = decodeHex(text);
+  return digest && digest->size() == 32 && isLowerCase(text);
+}
+
 bool allDigits(std::string_view text) {
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -121,13 +127,10 @@ bool native(const Release& release) {
 bool matchesVersionPattern(std::string_view version) { return kVersionPattern.matches(version); }
 
 Status validate(const Release& release, std::string_view expectedChannel) {
-  const bool accepted =
-      release.Product == kProductId && release.Platform == kPlatform &&
-      release.Channel == expectedChannel && release.Revision != 0 &&
-      matchesVersionPattern(release.Version) && release.Size >= kMinReleaseSize &&
-      release.Size <= kMaxReleaseSize &&
-      decodeHex(release.SHA256).value_or(std::vector<std::uint8_t>()).size() == 32 &&
-      isLowerCase(release.SHA256);
+  const bool accepted = release.Product == kProductId && release.Platform == kPlatform &&
+                        release.Channel == expectedChannel && release.Revision != 0 &&
+                        matchesVersionPattern(release.Version) && release.Size >= kMinReleaseSize &&
+                        release.Size <= kMaxReleaseSize && isDigestText(release.SHA256);
   if (!accepted) return fail(std::string(kReleaseMismatch));
   return {};
 }
