@@ -1,7 +1,8 @@
 // The compiled parts of Boost.JSON that basic_parser needs: its error codes and its state stack
 // with the memory resources behind it (the shared resource only for its type information, which
-// the undefined-behaviour sanitizer's type checks reference). The rest of the library (values, serializer,
-// streams) is left out, since its iostream and locale code would weigh on the static launcher.
+// the undefined-behaviour sanitizer's type checks reference). The rest of the library (values,
+// serializer, streams) is left out, since its iostream and locale code would weigh on the static
+// launcher.
 #define BOOST_JSON_SOURCE
 
 #include <boost/json/detail/config.hpp>
