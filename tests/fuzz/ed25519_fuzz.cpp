@@ -1,0 +1,30 @@
+// Verifies arbitrary keys, signatures and messages: verification never ends the process (the
+// library underneath aborts on some keys, which must be refused before it sees them) and never
+// accepts a signature whose S half is not below the group order or whose key is of small order.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "portable/core/ed25519.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 96) return 0;
+  const std::span<const std::uint8_t> input(data, size);
+  const auto key = input.first<32>();
+  const auto signature = input.subspan(32, 64);
+  const auto message = input.subspan(96);
+  const bool accepted = qolu::verifyEd25519(key, message, signature);
+  if (accepted) {
+    check(qolu::isBelowGroupOrder(std::span<const std::uint8_t, 32>(signature.data() + 32, 32)));
+    check(!qolu::isSmallOrderEd25519Key(key));
+  }
+  return 0;
+}
