@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "portable/core/command_line.h"
+#include "portable/portable/accepted_config.h"
 #include "portable/portable/cache_root.h"
 #include "portable/portable/embedded_inputs.h"
 #include "portable/update/http_client.h"
@@ -34,12 +35,8 @@ struct Running {
 // Configuration, cache root, store and seed installation. Nothing is written to the disk
 // before the configuration and the cache root have been accepted.
 Result<Prepared> prepare(const EmbeddedInputs& inputs) {
-  auto config = decodeConfig(inputs.ConfigText);
+  auto config = acceptedConfig(inputs.ConfigText);
   if (!config) return fail(config.error());
-  if (const auto valid = Validate(*config); !valid) return fail(valid.error());
-  // Validate also accepts the preview channel, which only development builds may use.
-  if (config->Seed.Channel != kStableChannel) return fail("客户端更新通道无效");
-
   auto root = cacheRoot(*config);
   if (!root) return fail(root.error());
 
