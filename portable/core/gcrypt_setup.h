@@ -1,0 +1,12 @@
+// One-time initialisation of libgcrypt, shared by every user of the library (hashing, signature
+// checks, key generation).
+#pragma once
+
+namespace qolu {
+
+// Initialises libgcrypt on the first call, from any thread; later calls return at once. Must run
+// before any other libgcrypt call. Aborts when the loaded library is older than the headers this
+// program was built with, since no libgcrypt call could then be trusted.
+void prepareGcrypt();
+
+}  // namespace qolu

@@ -1,0 +1,70 @@
+#include "portable/update/store/verify.h"
+
+#include <vector>
+
+#include "portable/core/client_image.h"
+#include "portable/core/hex.h"
+#include "portable/core/random_access_reader.h"
+#include "portable/core/sha256.h"
+#include "portable/win/file.h"
+
+namespace qolu {
+namespace {
+
+// Large enough that hashing a 512 MiB release costs few system calls, small enough to stay off
+// the launcher's working set.
+constexpr std::size_t kHashBufferSize = std::size_t{1} << 20;
+
+// The image inspection reads the open file at absolute offsets, which leaves the sequential
+// position of the hashing pass alone.
+class OpenFileReader final : public RandomAccessReader {
+ public:
+  OpenFileReader(win::File& file, std::uint64_t size) : file_(file), size_(size) {}
+
+  [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset,
+                                           std::span<std::uint8_t> buffer) override {
+    return file_.readAt(offset, buffer);
+  }
+  [[nodiscard]] std::uint64_t size() const override { return size_; }
+
+ private:
+  win::File& file_;
+  std::uint64_t size_;
+};
+
+bool hasReleaseLength(const win::FileInfo& info, const Release& release) {
+  return info.Regular && release.Size >= 0 && info.Size == static_cast<std::uint64_t>(release.Size);
+}
+
+// SHA-256 of everything from the current position to the end, as lower-case hexadecimal.
+Result<std::string> hashToEnd(win::File& file) {
+  Sha256 hash;
+  std::vector<std::uint8_t> buffer(kHashBufferSize);
+  for (;;) {
+    Result<std::size_t> got = file.read(buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    hash.update(std::span(buffer).first(*got));
+  }
+  return hexLower(hash.finish());
+}
+
+}  // namespace
+
+Status Verify(const std::string& path, const Release& release) {
+  // The file closes when `file` goes out of scope, on every path below.
+  Result<win::File> file = win::openForReading(path);
+  if (!file) return fail(file.error());
+  Result<win::FileInfo> info = file->info();
+  if (!info) return fail(info.error());
+  if (!hasReleaseLength(*info, release)) return fail("文件长度不符");
+
+  Result<std::string> digest = hashToEnd(*file);
+  if (!digest) return fail(digest.error());
+  if (*digest != release.SHA256) return fail("文件哈希不符");
+
+  OpenFileReader reader(*file, info->Size);
+  return inspectClientImage(reader);
+}
+
+}  // namespace qolu
