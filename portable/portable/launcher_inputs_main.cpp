@@ -3,6 +3,9 @@
 // message that the launcher's error box would show, and exits with 1; prints nothing and exits
 // with 0 when the configuration is accepted and the seed matches its record. Start-time
 // conditions of the user's machine (the application-data folder) are not judged here.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   const qolu::Status checked = check(argv[1], argv[2]);
   if (checked) return 0;
+  // UTF-8 bytes and a bare line feed, whatever reads them.
+  _setmode(_fileno(stdout), _O_BINARY);
   const std::string line = checked.error().text() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   return 1;
