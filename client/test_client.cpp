@@ -12,6 +12,7 @@
 //   counter C        QueryPerformanceCounter taken first thing at entry
 //   frequency F      QueryPerformanceFrequency
 //   stdin 0|1, stdout 0|1, stderr 0|1   whether the handle is valid
+//   cwd HEX          the current directory, as hex of its UTF-8 bytes
 //   argc N
 //   arg HEX          each argument, argv[0] included, as hex of its UTF-8 bytes (empty for "")
 #include <fcntl.h>
@@ -91,6 +92,7 @@ std::string hex(std::string_view bytes) {
 }
 
 bool writeRecord(const std::wstring& path, std::int64_t counter, int argc, wchar_t** argv) {
+  std::error_code error;
   const auto handles = qolu::win::standardHandlesPresent();
   std::string text;
   text += "counter " + std::to_string(counter) + "\n";
@@ -98,6 +100,8 @@ bool writeRecord(const std::wstring& path, std::int64_t counter, int argc, wchar
   text += std::string("stdin ") + (handles.Input ? "1" : "0") + "\n";
   text += std::string("stdout ") + (handles.Output ? "1" : "0") + "\n";
   text += std::string("stderr ") + (handles.Error ? "1" : "0") + "\n";
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  text += "cwd " + hex(qolu::client::utf8(cwd.wstring())) + "\n";
   text += "argc " + std::to_string(argc) + "\n";
   for (int i = 0; i < argc; ++i) text += "arg " + hex(qolu::client::utf8(argv[i])) + "\n";
   std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);

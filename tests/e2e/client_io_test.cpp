@@ -48,6 +48,16 @@ TEST_F(ClientIoTest, ArgumentsReachTheClientUnchanged) {
   }
 }
 
+TEST_F(ClientIoTest, ClientRunsInTheLaunchersDirectoryAndEnvironment) {
+  const auto run = launch(launcherBuild("good"), "");
+  ASSERT_TRUE(run) << run.error().text();
+  // The client learns where to write its record only from QOLU_TEST_RECORD in the environment.
+  const auto record = clientRecord();
+  ASSERT_TRUE(record.has_value());
+  // The launcher was started in the test folder (see runProgram).
+  EXPECT_EQ(record->WorkingDirectory, dir_.path());
+}
+
 TEST_F(ClientIoTest, StandardHandlesReachTheClient) {
   const auto run = launch(launcherBuild("good"), "--echo", {}, "through the launcher\n");
   ASSERT_TRUE(run) << run.error().text();

@@ -27,6 +27,9 @@ class LaunchFailureTest : public LauncherTest {
     EXPECT_TRUE(run) << run.error().text();
     if (!run) return "";
     EXPECT_EQ(run->ExitCode, 1u);
+    // The launcher writes nothing to its standard handles, also when it fails.
+    EXPECT_EQ(run->Output, "");
+    EXPECT_EQ(run->Errors, "");
     EXPECT_TRUE(traceFile().has_value())
         << "run the tests through ctest: run-with-trace catches wine's trace";
     const auto box = findMessageBoxCall(run->Trace);

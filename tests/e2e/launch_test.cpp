@@ -84,6 +84,25 @@ TEST_F(LaunchTest, DamagedOrMissingSeedIsWrittenAgain) {
   }
 }
 
+TEST_F(LaunchTest, TemporaryFolderOutsideTheCacheRootIsAccepted) {
+  struct Case {
+    const char* name;
+    std::string temp;
+  };
+  const Case kCases[] = {
+      {"another drive", "Q:\\Temp"},
+      {"the root of another drive", "Q:\\"},
+      {"a sibling of the cache folder", localAppData() + "\\QoluTolvoTemp"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto run = launch(launcherBuild("good"), "", {{"TEMP", c.temp}, {"TMP", c.temp}});
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->ExitCode, 0u);
+    EXPECT_FALSE(findMessageBoxCall(run->Trace).has_value());
+  }
+}
+
 TEST_F(LaunchTest, BuildsWithTheSameKeyAndChannelShareOneCacheRoot) {
   startAndExpectSeedRun();
   // The default build embeds the demo client beside a document with the same key and channel.

@@ -27,6 +27,11 @@ std::optional<ClientRecord> readClientRecord(const std::string& path) {
     if (key == "stdout") record.Stdout = value == "1";
     if (key == "stderr") record.Stderr = value == "1";
     if (key == "argc") argc = std::stoul(value);
+    if (key == "cwd") {
+      const auto bytes = decodeHex(value);
+      if (!bytes) return std::nullopt;
+      record.WorkingDirectory.assign(bytes->begin(), bytes->end());
+    }
     if (key == "arg") {
       const auto bytes = decodeHex(value);
       if (!bytes) return std::nullopt;

@@ -23,6 +23,7 @@ struct ClientRecord {
   bool Stdin = false;
   bool Stdout = false;
   bool Stderr = false;
+  std::string WorkingDirectory;
 };
 
 // Reads a record file; nullopt when it is missing or malformed.

@@ -94,6 +94,8 @@ Result<RunResult> runProgram(const RunOptions& options) {
   if (!tail) return fail(tail.error());
   std::wstring commandLine = L"\"" + *program + L"\"";
   if (!tail->empty()) commandLine += L" " + *tail;
+  const auto folder = win::toUtf16(options.Folder);
+  if (!folder) return fail(folder.error());
   auto environment = environmentBlock(options.Environment);
   if (!environment) return fail(environment.error());
 
@@ -117,7 +119,7 @@ Result<RunResult> runProgram(const RunOptions& options) {
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr,
                       options.StandardHandles ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      environment->data(), nullptr, &startup, &info)) {
+                      environment->data(), folder->c_str(), &startup, &info)) {
     return fail(win::windowsError(GetLastError()));
   }
   UniqueNullHandle process(info.hProcess);

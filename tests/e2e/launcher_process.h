@@ -22,8 +22,8 @@ struct RunOptions {
   std::string Program;      // absolute Windows path of the executable
   std::string CommandTail;  // written after the quoted program name, exactly as given
   std::vector<EnvironmentChange> Environment;
-  std::string Folder;           // where the standard-handle files are made
-  std::string Input;            // the content of standard input
+  std::string Folder;  // where the standard-handle files are made; also the working directory
+  std::string Input;   // the content of standard input
   bool StandardHandles = true;  // false: the program gets no standard handles at all
   std::chrono::milliseconds Limit{120000};
 };
