@@ -1,5 +1,8 @@
 #include "portable/portable/cache_root.h"
 
+#include <optional>
+#include <string_view>
+
 #include "portable/core/sha256.h"
 #include "portable/core/windows_path.h"
 #include "portable/win/environment.h"
@@ -16,8 +19,8 @@ std::string keyFingerprint(const Config& config) {
   return sha256Hex(config.PublicKey).substr(0, kFingerprintDigits);
 }
 
-}  // namespace
-
+// The cache root given the value of LocalAppData (nullopt when unset) and the user's
+// temporary-files folder as Windows reports it.
 Result<std::string> cacheRootFor(const std::optional<std::string>& localAppData,
                                  const Config& config, std::string_view tempFolder) {
   if (!localAppData || localAppData->empty()) {
@@ -32,9 +35,11 @@ Result<std::string> cacheRootFor(const std::optional<std::string>& localAppData,
   return root;
 }
 
+}  // namespace
+
 Result<std::string> cacheRoot(const Config& config) {
   const std::optional<std::string> localAppData = win::environmentVariable("LocalAppData");
-  // The temporary folder is asked for only when it matters, after the cheaper checks.
+  // An unset folder is reported as such, whatever asking for the temporary folder would give.
   if (!localAppData || localAppData->empty()) return cacheRootFor(localAppData, config, "");
   const auto tempFolder = win::temporaryFolder();
   if (!tempFolder) return fail(tempFolder.error());
