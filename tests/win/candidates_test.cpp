@@ -145,6 +145,34 @@ TEST_F(CandidatesTest, ListsAReleaseWhoseExecutableIsMissing) {
 constexpr const char* kWriterRoot = "QOLU_RECEIPT_WRITER_ROOT";
 constexpr int kWriterRounds = 400;
 constexpr const char* kWriterDone = "writer-done";
+constexpr const char* kManifestFiles[] = {"writer-a", "writer-b"};
+
+// The writer process: the test below starts this same program with kWriterRoot set. It replaces
+// the receipt with the two manifests that the test left beside it, in turn, and exits before
+// main, so it never runs a test. It uses nothing that needs another file's globals.
+bool runWriterIfAsked() {
+  const std::optional<std::string> root = win::environmentVariable(kWriterRoot);
+  if (!root) return false;
+  const std::string target = joinPath(*root, receiptName(28));
+  std::optional<std::string> manifests[2];
+  for (int i = 0; i < 2; ++i) manifests[i] = test::readFile(joinPath(*root, kManifestFiles[i]));
+  if (!manifests[0] || !manifests[1]) std::exit(2);
+  int replaced = 0;
+  for (int round = 0; round < kWriterRounds; ++round) {
+    // A reader holding the receipt open makes the replacement fail; that round is simply lost.
+    if (atomicWrite(*root, target, *manifests[round % 2])) ++replaced;
+  }
+  if (replaced == 0 || !writeFile(joinPath(*root, kWriterDone), "")) std::exit(3);
+  std::exit(0);
+}
+
+[[maybe_unused]] const bool kIsWriter = runWriterIfAsked();
+
+std::string thisProgram() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return win::fromUtf16(path);
+}
 
 // The two manifests the writer alternates between: the same revision, different versions.
 Release writtenRelease(int round) {
@@ -153,33 +181,13 @@ Release writtenRelease(int round) {
   return release;
 }
 
-// Runs only in the writer process that the test below starts (the test is disabled otherwise).
-TEST(CandidatesWriter, DISABLED_ReplacesTheReceiptAgainAndAgain) {
-  const std::optional<std::string> root = win::environmentVariable(kWriterRoot);
-  ASSERT_TRUE(root);
-  const std::string target = joinPath(*root, receiptName(28));
-  int replaced = 0;
-  for (int round = 0; round < kWriterRounds; ++round) {
-    // A reader holding the receipt open makes the replacement fail; that round is simply lost.
-    if (atomicWrite(*root, target, signedManifest(writtenRelease(round)))) ++replaced;
-  }
-  EXPECT_GT(replaced, 0);
-  ASSERT_TRUE(writeFile(joinPath(*root, kWriterDone), ""));
-}
-
-std::string thisProgram() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return win::fromUtf16(path);
-}
-
 TEST_F(CandidatesTest, AReceiptReplacedByAnotherProcessIsSeenWhole) {
   stage(writtenRelease(1));
-  ASSERT_TRUE(
-      SetEnvironmentVariableW(L"QOLU_RECEIPT_WRITER_ROOT", win::toUtf16(dir_.path())->c_str()));
-  auto writer = win::start(thisProgram(), {"--gtest_filter=CandidatesWriter.*",
-                                           "--gtest_also_run_disabled_tests", "--gtest_brief=1"});
-  SetEnvironmentVariableW(L"QOLU_RECEIPT_WRITER_ROOT", nullptr);
+  for (int i = 0; i < 2; ++i) put(kManifestFiles[i], signedManifest(writtenRelease(i)));
+  const std::wstring variable = *win::toUtf16(kWriterRoot);
+  ASSERT_TRUE(SetEnvironmentVariableW(variable.c_str(), win::toUtf16(dir_.path())->c_str()));
+  auto writer = win::start(thisProgram(), {});
+  SetEnvironmentVariableW(variable.c_str(), nullptr);
   ASSERT_TRUE(writer) << writer.error().text();
 
   const Release a = writtenRelease(0);

@@ -1,0 +1,71 @@
+#include "portable/update/store/save_blob.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "portable/core/memory_source.h"
+#include "portable/update/store/atomic_file.h"
+#include "portable/update/store/verify.h"
+#include "portable/win/file.h"
+
+namespace qolu {
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = 1 << 16;
+
+// Copies from `source` into `file` until the source ends or `limit` bytes have been taken; the
+// source is never asked for more than the limit. The number of bytes copied.
+Result<std::uint64_t> copyAtMost(ByteSource& source, win::File& file, std::uint64_t limit) {
+  std::vector<std::uint8_t> buffer(kCopyBuffer);
+  std::uint64_t copied = 0;
+  while (copied < limit) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
+    auto got = source.read(std::span(buffer.data(), want));
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    if (auto written = file.writeAll(std::span(buffer.data(), *got)); !written) {
+      return fail(written.error());
+    }
+    copied += *got;
+  }
+  return copied;
+}
+
+}  // namespace
+
+Status saveBlob(const Store& store, const Release& release, ByteSource& source) {
+  const std::string target = store.Blob(release);
+  // One byte beyond Size is taken so that a source that is too long shows itself.
+  const std::uint64_t limit = release.Size < 0 ? 0 : static_cast<std::uint64_t>(release.Size) + 1;
+  const Status saved = atomicFile(
+      store.Root, target, [&](win::File& partFile, const std::string& partPath) -> Status {
+        auto copied = copyAtMost(source, partFile, limit);
+        if (!copied) return fail(copied.error());
+        if (release.Size < 0 || *copied != static_cast<std::uint64_t>(release.Size)) {
+          return fail("下载长度不符");
+        }
+        // The bytes went to the file with WriteFile, unbuffered in this process, so a second
+        // open by the path sees all of them.
+        return Verify(partPath, release);
+      });
+  if (saved) return {};
+  // The replacement can fail while the target is in use (a running client holds it open); the
+  // right executable is then already in place.
+  if (Verify(target, release)) return {};
+  return saved;
+}
+
+Result<std::string> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed) {
+  if (auto made = win::createDirectories(store.Root); !made) return fail(made.error());
+  const Release& release = store.Config.Seed;
+  std::string path = store.Blob(release);
+  if (!Verify(path, release)) {
+    MemorySource source(seed);
+    if (auto saved = saveBlob(store, release, source); !saved) return fail(saved.error());
+  }
+  return path;
+}
+
+}  // namespace qolu
