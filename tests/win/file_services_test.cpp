@@ -65,6 +65,16 @@ TEST(WindowsTextTest, ConvertsBothWaysAndRefusesAnEmbeddedNul) {
   EXPECT_EQ(*wide, L"缓存 \U0001F600 cache");
   EXPECT_EQ(fromUtf16(*wide), text);
 
+  // Ill-formed input on either side becomes U+FFFD instead of failing or being dropped.
+  EXPECT_EQ(toUtf16("a\xFF"
+                    "b"),
+            std::wstring(L"a\uFFFD"
+                         L"b"));
+  EXPECT_EQ(fromUtf16(std::wstring(L"a\xD800"
+                                   L"b")),
+            "a\xEF\xBF\xBD"
+            "b");
+
   auto withNul = toUtf16(std::string("a\0b", 3));
   ASSERT_FALSE(withNul);
   expectWindowsError(withNul.error(), kInvalidParameter);
@@ -206,6 +216,14 @@ TEST_F(FileServicesTest, DescribesFilesAndFolders) {
   ASSERT_TRUE(folderByPath);
   EXPECT_TRUE(folderByPath->Directory);
   EXPECT_FALSE(folderByPath->Regular);
+
+  // A device opens like a file but has no file information: it is not a regular file either.
+  auto device = openForReading("NUL");
+  ASSERT_TRUE(device) << device.error().text();
+  auto deviceInfo = device->info();
+  ASSERT_TRUE(deviceInfo) << deviceInfo.error().text();
+  EXPECT_FALSE(deviceInfo->Regular);
+  EXPECT_FALSE(deviceInfo->Directory);
 }
 
 TEST_F(FileServicesTest, CreatesFoldersWithTheirParents) {
