@@ -40,8 +40,8 @@ std::string hex16(std::uint16_t value) {
 }
 
 // The COFF string table sits right after the symbol table: a 4-byte length that counts itself,
-// then the strings. A length of 4 or less is an empty table. Neither table is read: only their
-// presence in the file is checked.
+// then the strings. A length of 4 or less is an empty table. Only that length is read; for the
+// rest, the file must merely hold it.
 Status checkSymbolTables(RandomAccessReader& reader, std::uint32_t pointer, std::uint32_t count) {
   if (pointer == 0) return {};
   const std::uint64_t symbolBytes = kSymbolSize * count;
