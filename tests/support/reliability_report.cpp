@@ -1,0 +1,56 @@
+#include "tests/support/reliability_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <utility>
+
+#include "tests/support/file_contents.h"
+#include "tests/support/utf8_path.h"
+
+namespace qolu::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path reportFolder() {
+  if (const char* folder = std::getenv("QOLU_RELIABILITY_DIR"); folder != nullptr && *folder) {
+    return pathFromUtf8(folder);
+  }
+  std::error_code ignored;
+  return fs::current_path(ignored) / "reliability";
+}
+
+// One file per test, so that tests running in parallel never write the same file.
+std::string reportPath() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = test == nullptr
+                               ? std::string("outside-a-test")
+                               : std::string(test->test_suite_name()) + "." + test->name();
+  return pathToUtf8(reportFolder() / pathFromUtf8(name + ".txt"));
+}
+
+}  // namespace
+
+ReliabilityReport::ReliabilityReport(std::string area)
+    : area_(std::move(area)), path_(reportPath()) {
+  std::error_code ignored;
+  fs::remove(pathFromUtf8(path_), ignored);
+}
+
+void ReliabilityReport::write(std::string_view line) const {
+  const std::string text = area_ + ": " + std::string(line);
+  std::cout << "reliability: " << text << std::endl;
+  ::testing::Test::RecordProperty("reliability", text);
+  std::error_code error;
+  fs::create_directories(pathFromUtf8(path_).parent_path(), error);
+  if (!writeFile(path_, area_ + "\t" + std::string(line) + "\n")) {
+    ADD_FAILURE() << "cannot write the reliability line to " << path_;
+  }
+}
+
+}  // namespace qolu::test
