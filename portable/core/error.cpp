@@ -2,7 +2,9 @@
 
 namespace qolu {
 
-Error Error::message(std::string text) { return Error(std::move(text), ErrorKind::kPlain, 0, nullptr); }
+Error Error::message(std::string text) {
+  return Error(std::move(text), ErrorKind::kPlain, 0, nullptr);
+}
 
 Error Error::wrap(std::string_view format, Error inner) {
   std::string text;
@@ -12,7 +14,8 @@ Error Error::wrap(std::string_view format, Error inner) {
   } else {
     text = std::string(format.substr(0, at)) + inner.text() + std::string(format.substr(at + 2));
   }
-  return Error(std::move(text), ErrorKind::kPlain, 0, std::make_shared<const Error>(std::move(inner)));
+  return Error(std::move(text), ErrorKind::kPlain, 0,
+               std::make_shared<const Error>(std::move(inner)));
 }
 
 Error Error::cancelled() { return Error("operation cancelled", ErrorKind::kCancelled, 0, nullptr); }

@@ -17,7 +17,8 @@ namespace qolu {
 
 // The relative path from `base` to `target`, comparing components without regard to letter
 // case; nullopt when the volumes differ or only one of the two is rooted.
-[[nodiscard]] std::optional<std::string> relativeWindowsPath(std::string_view base, std::string_view target);
+[[nodiscard]] std::optional<std::string> relativeWindowsPath(std::string_view base,
+                                                             std::string_view target);
 
 // True when `root` is the temporary folder itself or lies inside it. `tempFolder` is as Windows
 // reports it (a trailing backslash is removed unless it is a drive root).

@@ -17,9 +17,13 @@ std::string receiptName(std::uint32_t revision) {
   return name;
 }
 
-std::string Store::Blob(const Release& release) const { return joinPath(Root, release.SHA256 + ".exe"); }
+std::string Store::Blob(const Release& release) const {
+  return joinPath(Root, release.SHA256 + ".exe");
+}
 
-std::string Store::receipt(const Release& release) const { return joinPath(Root, receiptName(release.Revision)); }
+std::string Store::receipt(const Release& release) const {
+  return joinPath(Root, receiptName(release.Revision));
+}
 
 std::string Store::failurePath(const Release& release) const {
   char prefix[32];
