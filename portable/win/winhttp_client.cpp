@@ -1,0 +1,74 @@
+// The store's HTTP client over WinHTTP: the system's proxy settings and TLS, one asynchronous
+// session shared by every exchange, no redirects, no cookies, no content decoding.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "portable/update/http_client.h"
+#include "portable/win/winhttp_api.h"
+#include "portable/win/winhttp_error.h"
+#include "portable/win/winhttp_exchange.h"
+
+namespace qolu {
+
+namespace {
+
+constexpr wchar_t kUserAgent[] = L"QoluTolvo";
+
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later) follows the user's proxy settings,
+// auto-configuration included; older systems refuse it, and then the default proxy applies.
+win::UniqueInternetHandle openSessionHandle() {
+  win::UniqueInternetHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                                WINHTTP_FLAG_ASYNC));
+  if (session) return session;
+  session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  return session;
+}
+
+Result<win::SharedSession> openSession() {
+  auto session = openSessionHandle();
+  if (!session) {
+    const DWORD code = GetLastError();
+    return fail(win::winhttpError(code));
+  }
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) {
+    const DWORD code = GetLastError();
+    return fail(win::winhttpError(code));
+  }
+  // Decoding is off by default; it is switched off explicitly so that bodies always arrive as
+  // sent. A system without the option has no decoding to switch off, so its refusal is ignored.
+  DWORD decoding = 0;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decoding, sizeof decoding);
+  return std::make_shared<const win::UniqueInternetHandle>(std::move(session));
+}
+
+class WinHttpClient final : public HttpClient {
+ public:
+  explicit WinHttpClient(std::chrono::milliseconds limit)
+      : limit_(limit), session_(openSession()) {}
+
+  [[nodiscard]] Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers,
+                                         std::stop_token cancel) override {
+    // A session that could not be opened fails every exchange with the reason.
+    if (!session_) return fail(session_.error());
+    return win::exchange(*session_, url, headers, std::move(cancel), limit_);
+  }
+
+ private:
+  std::chrono::milliseconds limit_;
+  Result<win::SharedSession> session_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> HTTPClient() { return HTTPClient(kExchangeLimit); }
+
+std::shared_ptr<HttpClient> HTTPClient(std::chrono::milliseconds limit) {
+  return std::make_shared<WinHttpClient>(limit);
+}
+
+}  // namespace qolu

@@ -1,0 +1,279 @@
+// The WinHTTP client against real servers on 127.0.0.1: the programmable feed server for
+// statuses and faults, nginx for HTTPS.
+#include "portable/update/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "portable/win/winhttp_error.h"
+#include "tests/net/feed_session.h"
+
+namespace qolu {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FeedSession;
+using testing::readAll;
+using testing::RouteOptions;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kTimeoutCode = 12002;        // ERROR_WINHTTP_TIMEOUT
+constexpr std::uint32_t kSecureFailureCode = 12175;  // ERROR_WINHTTP_SECURE_FAILURE
+constexpr std::uint32_t kSecureChannelCode = 12157;  // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+const HttpHeaders kIdentity{{"Accept-Encoding", "identity"}};
+
+// The servers stall for a minute; anything ending within this margin ended on our side.
+constexpr auto kWellBeforeServer = 10s;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = FeedSession::open();
+    ASSERT_TRUE(opened) << opened.error().text();
+    session_.emplace(std::move(*opened));
+  }
+  const FeedSession& feed() const { return *session_; }
+
+  std::optional<FeedSession> session_;
+};
+
+void expectPlatformError(const Error& error, std::uint32_t code) {
+  EXPECT_EQ(error.windowsCode(), code);
+  EXPECT_EQ(error.text(), win::winhttpError(code).text());
+  EXPECT_FALSE(error.isCancelled());
+}
+
+TEST_F(HttpClientTest, PassesEveryStatusAndBodyThrough) {
+  const int kStatuses[] = {200, 204, 400, 403, 404, 410, 500, 502, 503};
+  auto client = HTTPClient();
+  for (const int status : kStatuses) {
+    SCOPED_TRACE(status);
+    const std::string name = "status-" + std::to_string(status);
+    const std::string body = status == 204 ? "" : "body of " + name;
+    ASSERT_TRUE(feed().route(name, {{"status", std::to_string(status)}, {"body", body}}));
+    auto response = client->get(feed().httpFeed() + name, kIdentity, {});
+    ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->Status, status);
+    auto received = readAll(*response->Body);
+    ASSERT_TRUE(received) << received.error().text();
+    EXPECT_EQ(*received, body);
+  }
+}
+
+TEST_F(HttpClientTest, HandsRedirectsBackWithoutFollowingThem) {
+  const int kStatuses[] = {301, 302, 303, 307, 308};
+  ASSERT_TRUE(feed().write("target", "the redirect target"));
+  auto client = HTTPClient();
+  for (const int status : kStatuses) {
+    SCOPED_TRACE(status);
+    const std::string name = "moved-" + std::to_string(status);
+    ASSERT_TRUE(feed().route(name, {{"status", std::to_string(status)},
+                                    {"location", feed().httpFeed() + "target"},
+                                    {"body", "moved"}}));
+    auto response = client->get(feed().httpFeed() + name, kIdentity, {});
+    ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->Status, status);
+    EXPECT_EQ(readAll(*response->Body).value_or("?"), "moved");
+  }
+  EXPECT_EQ(feed().requestCount("target").value_or(-1), 0);
+}
+
+TEST_F(HttpClientTest, SendsTheCallersHeadersAndNoneOfItsOwnBeyondTheTransport) {
+  ASSERT_TRUE(feed().route("cookie", {{"header", "Set-Cookie: session=1; Path=/"}, {"body", "x"}}));
+  auto client = HTTPClient();
+  for (int round = 0; round < 2; ++round) {
+    auto response = client->get(feed().httpFeed() + "cookie", kIdentity, {});
+    ASSERT_TRUE(response) << response.error().text();
+    ASSERT_TRUE(readAll(*response->Body));
+  }
+  auto requests = feed().log();
+  ASSERT_TRUE(requests) << requests.error().text();
+  ASSERT_EQ(requests->size(), 2u);
+  for (const auto& request : *requests) {
+    EXPECT_EQ(request.Method, "GET");
+    std::multiset<std::string> names;
+    for (const auto& [name, value] : request.Headers) {
+      names.insert(name);
+      if (name == "Accept-Encoding") {
+        EXPECT_EQ(value, "identity");
+      }
+    }
+    // Host, User-Agent and Connection are WinHTTP's own; no cookie is ever sent back.
+    EXPECT_EQ(names,
+              (std::multiset<std::string>{"Accept-Encoding", "Connection", "Host", "User-Agent"}));
+  }
+}
+
+TEST_F(HttpClientTest, ReportsTheDeclaredLength) {
+  struct Case {
+    const char* length;
+    std::optional<std::int64_t> declared;
+  };
+  const Case kCases[] = {{"auto", 11}, {"none", std::nullopt}, {"0", 0}, {"5", 5}};
+  auto client = HTTPClient();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.length);
+    const std::string name = std::string("length-") + c.length;
+    ASSERT_TRUE(feed().route(name, {{"body", "eleven byte"}, {"length", c.length}}));
+    auto response = client->get(feed().httpFeed() + name, kIdentity, {});
+    ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->ContentLength, c.declared);
+  }
+}
+
+TEST_F(HttpClientTest, LeavesAContentCodingUndecoded) {
+  ASSERT_TRUE(feed().route("coded", {{"body", "plain text"}, {"gzip", "1"}}));
+  auto response = HTTPClient()->get(feed().httpFeed() + "coded", kIdentity, {});
+  ASSERT_TRUE(response) << response.error().text();
+  auto received = readAll(*response->Body);
+  ASSERT_TRUE(received) << received.error().text();
+  ASSERT_GE(received->size(), 2u);
+  EXPECT_EQ(received->substr(0, 2), "\x1f\x8b");  // the gzip member, as sent
+  EXPECT_EQ(response->ContentLength, static_cast<std::int64_t>(received->size()));
+}
+
+TEST_F(HttpClientTest, LimitEndsAnExchangeThatStalls) {
+  struct Case {
+    const char* what;
+    RouteOptions options;
+  };
+  const Case kCases[] = {
+      {"before the answer", {{"stall", "headers"}}},
+      {"inside the body", {{"body", "0123456789"}, {"stall_after", "4"}}},
+      // Each piece arrives quickly, but the whole body would take 6 seconds: the limit is one
+      // for the exchange, not one per read.
+      {"slow body", {{"body", std::string(60, 'x')}, {"chunk", "1"}, {"pace_ms", "100"}}},
+      {"body without end", {{"endless", "1"}, {"pace_ms", "20"}}},
+  };
+  auto client = HTTPClient(1500ms);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("stall-") + std::to_string(&c - kCases);
+    ASSERT_TRUE(feed().route(name, c.options));
+    const auto started = Clock::now();
+    auto response = client->get(feed().httpFeed() + name, kIdentity, {});
+    Result<std::string> received = response ? readAll(*response->Body) : fail(response.error());
+    const auto elapsed = Clock::now() - started;
+    ASSERT_FALSE(received);
+    expectPlatformError(received.error(), kTimeoutCode);
+    EXPECT_GE(elapsed, 1400ms);
+    EXPECT_LT(elapsed, kWellBeforeServer);
+  }
+}
+
+TEST_F(HttpClientTest, LimitKeepsCountingWhileTheCallerHoldsTheBody) {
+  ASSERT_TRUE(feed().route("held", {{"body", "0123456789"}, {"chunk", "5"}, {"pace_ms", "10"}}));
+  auto response = HTTPClient(800ms)->get(feed().httpFeed() + "held", kIdentity, {});
+  ASSERT_TRUE(response) << response.error().text();
+  std::uint8_t first[5];
+  ASSERT_TRUE(response->Body->read(first));
+  std::this_thread::sleep_for(1s);
+  auto late = readAll(*response->Body);
+  ASSERT_FALSE(late);
+  expectPlatformError(late.error(), kTimeoutCode);
+}
+
+// Raises the cancellation signal after a while from another thread, as the launcher does when
+// the client exits, and measures how long the exchange took.
+struct Cancelled {
+  Result<std::string> outcome;
+  Clock::duration elapsed;
+};
+
+Cancelled cancelDuring(const std::string& url) {
+  std::stop_source cancel;
+  std::jthread raiser([&cancel] {
+    std::this_thread::sleep_for(500ms);
+    cancel.request_stop();
+  });
+  const auto started = Clock::now();
+  auto response = HTTPClient()->get(url, kIdentity, cancel.get_token());
+  Result<std::string> outcome = response ? readAll(*response->Body) : fail(response.error());
+  return {std::move(outcome), Clock::now() - started};
+}
+
+TEST_F(HttpClientTest, CancellationEndsEveryPhaseAtOnce) {
+  ASSERT_TRUE(feed().route("waiting", {{"stall", "headers"}}));
+  ASSERT_TRUE(feed().route("reading", {{"body", "0123456789"}, {"stall_after", "3"}}));
+  ASSERT_TRUE(feed().route("endless", {{"endless", "1"}}));
+  const auto& servers = feed().servers();
+  struct Case {
+    const char* phase;
+    std::string url;
+  };
+  const Case kCases[] = {
+      {"connecting", "http://127.0.0.1:" + std::to_string(servers.BlackholePort) + "/"},
+      {"TLS handshake", "https://localhost:" + std::to_string(servers.SilentPort) + "/"},
+      {"waiting for the answer", feed().httpFeed() + "waiting"},
+      {"reading a stalled body", feed().httpFeed() + "reading"},
+      {"reading a body without end", feed().httpFeed() + "endless"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.phase);
+    const Cancelled result = cancelDuring(c.url);
+    ASSERT_FALSE(result.outcome);
+    EXPECT_TRUE(result.outcome.error().isCancelled());
+    EXPECT_EQ(result.outcome.error().text(), Error::cancelled().text());
+    EXPECT_GE(result.elapsed, 450ms);
+    EXPECT_LT(result.elapsed, kWellBeforeServer);
+  }
+}
+
+TEST_F(HttpClientTest, RaisedCancellationSendsNothing) {
+  ASSERT_TRUE(feed().write("latest.json", "{}"));
+  std::stop_source cancel;
+  cancel.request_stop();
+  auto response =
+      HTTPClient()->get(feed().httpFeed() + "latest.json", kIdentity, cancel.get_token());
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().isCancelled());
+  EXPECT_EQ(feed().requestCount("latest.json").value_or(-1), 0);
+}
+
+TEST_F(HttpClientTest, CancellationAfterTheLastByteChangesNothing) {
+  ASSERT_TRUE(feed().write("latest.json", "complete"));
+  std::stop_source cancel;
+  auto response =
+      HTTPClient()->get(feed().httpFeed() + "latest.json", kIdentity, cancel.get_token());
+  ASSERT_TRUE(response) << response.error().text();
+  auto received = readAll(*response->Body);
+  cancel.request_stop();
+  ASSERT_TRUE(received) << received.error().text();
+  EXPECT_EQ(*received, "complete");
+}
+
+TEST_F(HttpClientTest, FetchesOverHttpsFromATrustedServer) {
+  const std::string manifest(20000, 'm');
+  ASSERT_TRUE(feed().write("latest.json", manifest));
+  auto response = HTTPClient()->get(feed().httpsFeed() + "latest.json", kIdentity, {});
+  ASSERT_TRUE(response) << response.error().text();
+  EXPECT_EQ(response->Status, 200);
+  EXPECT_EQ(response->ContentLength, static_cast<std::int64_t>(manifest.size()));
+  EXPECT_EQ(readAll(*response->Body).value_or("?"), manifest);
+}
+
+TEST_F(HttpClientTest, RefusesACertificateTheMachineDoesNotTrust) {
+  ASSERT_TRUE(feed().write("latest.json", "{}"));
+  auto response = HTTPClient()->get(feed().untrustedFeed() + "latest.json", kIdentity, {});
+  ASSERT_FALSE(response);
+  // Windows reports an untrusted chain as ERROR_WINHTTP_SECURE_FAILURE; Wine 8 reports it as
+  // ERROR_WINHTTP_SECURE_CHANNEL_ERROR.
+  const auto code = response.error().windowsCode().value_or(0);
+  EXPECT_TRUE(code == kSecureFailureCode || code == kSecureChannelCode) << code;
+  expectPlatformError(response.error(), code);
+}
+
+TEST_F(HttpClientTest, ReportsARefusedConnection) {
+  // Port 1 is privileged, and nothing here listens on it.
+  auto response = HTTPClient()->get("http://127.0.0.1:1/latest.json", kIdentity, {});
+  ASSERT_FALSE(response);
+  expectPlatformError(response.error(), 12029);  // ERROR_WINHTTP_CANNOT_CONNECT
+}
+
+}  // namespace
+}  // namespace qolu

@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""A programmable update-feed server for tests, on 127.0.0.1 over plain HTTP.
+
+Requests are /<session>/<name>: each test works in a session of its own, so tests running in
+parallel share one server. By default a request is served from the file <feed root>/<session>/
+<name> (404 when missing). A route programmed for (session, name) replaces that answer with any
+status, headers and body, and with the faults a feed can show: a missing or wrong Content-Length,
+a gzip content coding, a body too long or never ending, a slow body, a stall. Every request is
+logged (method, name, headers).
+
+The control endpoint uses plain GET requests, so Windows tests can drive it with their own client:
+  /_control/route?session=S&path=NAME&...   program one answer (options below)
+  /_control/reset?session=S                 forget the session's routes and log
+  /_control/log?session=S                   the session's requests: per request a line
+                                            "METHOD NAME", its header lines, an empty line
+Route options: status=N; body=TEXT or file=NAME (relative to the session folder; default: the
+requested file, if any); header=NAME:VALUE (repeatable); length=auto|none|N (declared Content-Length; none closes the connection
+after the body); location=URL; gzip=1; delay_ms=N (before the status line); stall=headers (never
+answer); stall_after=N (send N body bytes, then stall); chunk=N and pace_ms=M (send the body N
+bytes at a time, M ms apart); endless=1 (after the body, send filler without end).
+
+Two more listeners serve cancellation tests: "silent" accepts connections and never says a word
+(a TLS handshake against it hangs), "blackhole" has a full accept queue, so connecting to it hangs.
+Stalls, endless bodies and silent connections end by themselves after --stall-seconds, and the
+server stops by itself after --max-seconds.
+
+Commands: serve (foreground), start (in the background, waiting until it listens), stop.
+"""
+
+import argparse
+import gzip
+import http.server
+import os
+import select
+import signal
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+import background  # noqa: E402
+
+FILLER = b"\0" * 65536
+
+
+class Route:
+    def __init__(self, query):
+        def one(key, default=None):
+            values = query.get(key)
+            return values[-1] if values else default
+
+        self.status = int(one("status", "200"))
+        self.body = one("body")
+        self.file = one("file")
+        self.length = one("length", "auto")
+        self.location = one("location")
+        self.gzip = one("gzip") == "1"
+        self.delay_ms = int(one("delay_ms", "0"))
+        self.stall = one("stall")
+        self.stall_after = int(one("stall_after", "-1"))
+        self.chunk = int(one("chunk", "0"))
+        self.pace_ms = int(one("pace_ms", "0"))
+        self.endless = one("endless") == "1"
+        self.headers = [h.split(":", 1) for h in query.get("header", []) if ":" in h]
+
+
+class State:
+    def __init__(self, feed_root, stall_seconds):
+        self.feed_root = os.path.realpath(feed_root)
+        self.stall_seconds = stall_seconds
+        self.lock = threading.Lock()
+        self.routes = {}  # (session, name) -> Route
+        self.logs = {}  # session -> [text block]
+
+    def session_file(self, session, name):
+        """The file for a name inside the session's folder, or None outside it."""
+        folder = os.path.realpath(os.path.join(self.feed_root, session))
+        path = os.path.realpath(os.path.join(folder, name))
+        if not path.startswith(folder + os.sep):
+            return None
+        return path
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def version_string(self):
+        return "feed-server"
+
+    def log_message(self, format, *args):  # requests are logged in the session, not on stderr
+        pass
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def do_GET(self):
+        self.answer()
+
+    def do_HEAD(self):
+        self.answer()
+
+    def answer(self):
+        url = urllib.parse.urlsplit(self.path)
+        parts = url.path.lstrip("/").split("/", 1)
+        if parts[0] == "_control":
+            self.control(parts[1] if len(parts) > 1 else "", urllib.parse.parse_qs(url.query))
+            return
+        session = parts[0]
+        name = urllib.parse.unquote(parts[1]) if len(parts) > 1 else ""
+        if url.query:
+            name += "?" + url.query
+        block = "%s %s\n" % (self.command, name)
+        block += "".join("%s: %s\n" % (key, value) for key, value in self.headers.items())
+        with self.state.lock:
+            self.state.logs.setdefault(session, []).append(block + "\n")
+            route = self.state.routes.get((session, name))
+        if route is None:
+            self.serve_file(session, name)
+        else:
+            self.serve_route(session, name, route)
+
+    def control(self, verb, query):
+        session = (query.get("session") or [""])[-1]
+        if not session:
+            self.plain(400, b"session missing\n")
+            return
+        with self.state.lock:
+            if verb == "route":
+                name = (query.get("path") or [""])[-1]
+                self.state.routes[(session, name)] = Route(query)
+                text = "ok\n"
+            elif verb == "reset":
+                self.state.routes = {k: v for k, v in self.state.routes.items() if k[0] != session}
+                self.state.logs.pop(session, None)
+                text = "ok\n"
+            elif verb == "log":
+                text = "".join(self.state.logs.get(session, []))
+            else:
+                text = None
+        if text is None:
+            self.plain(404, b"unknown control\n")
+        else:
+            self.plain(200, text.encode("utf-8"))
+
+    def plain(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def serve_file(self, session, name):
+        path = self.state.session_file(session, name)
+        if path is None or not os.path.isfile(path):
+            self.plain(404, b"not found\n")
+            return
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        with open(path, "rb") as source:
+            while True:
+                piece = source.read(1 << 20)
+                if not piece:
+                    break
+                self.wfile.write(piece)
+
+    def route_body(self, session, name, route):
+        if route.body is not None:
+            return route.body.encode("utf-8")
+        path = self.state.session_file(session, route.file or name)
+        if path is not None and os.path.isfile(path):
+            with open(path, "rb") as source:
+                return source.read()
+        return b""
+
+    def serve_route(self, session, name, route):
+        body = self.route_body(session, name, route)
+        if route.gzip:
+            body = gzip.compress(body)
+        if route.delay_ms:
+            time.sleep(route.delay_ms / 1000)
+        if route.stall == "headers":
+            self.stall()
+            return
+        self.send_response(route.status)
+        if route.location:
+            self.send_header("Location", route.location)
+        if route.gzip:
+            self.send_header("Content-Encoding", "gzip")
+        for key, value in route.headers:
+            self.send_header(key.strip(), value.strip())
+        closes = route.length != "auto" or route.endless
+        if route.length == "auto" and not route.endless:
+            self.send_header("Content-Length", str(len(body)))
+        elif route.length not in ("auto", "none"):
+            self.send_header("Content-Length", route.length)
+        if closes:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        try:
+            self.send_body(body, route)
+        except OSError:
+            self.close_connection = True  # the client went away
+
+    def send_body(self, body, route):
+        if route.stall_after >= 0:
+            self.wfile.write(body[: route.stall_after])
+            self.wfile.flush()
+            self.stall()
+            return
+        step = route.chunk if route.chunk > 0 else len(body) or 1
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at : at + step])
+            self.wfile.flush()
+            if route.pace_ms:
+                time.sleep(route.pace_ms / 1000)
+        if route.endless:
+            until = time.monotonic() + self.state.stall_seconds
+            while time.monotonic() < until:
+                self.wfile.write(FILLER)
+                self.wfile.flush()
+                time.sleep(route.pace_ms / 1000 if route.pace_ms else 0.002)
+
+    def stall(self):
+        """Says nothing more until the client closes or the stall time is over."""
+        self.close_connection = True
+        hold(self.connection, self.state.stall_seconds)
+
+
+def hold(connection, seconds):
+    until = time.monotonic() + seconds
+    while True:
+        left = until - time.monotonic()
+        if left <= 0:
+            return
+        readable, _, _ = select.select([connection], [], [], min(left, 1.0))
+        if readable:
+            try:
+                if not connection.recv(65536):
+                    return
+            except OSError:
+                return
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+
+def silent_listener(seconds):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            threading.Thread(target=lambda c=connection: (hold(c, seconds), c.close()),
+                             daemon=True).start()
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener
+
+
+def blackhole_listener():
+    """A listener whose accept queue is full: the kernel then drops new connection requests, so a
+    client's connect hangs. The queue is filled by our own connections and never accepted."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):
+        filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    time.sleep(0.2)
+    return listener, fillers
+
+
+def serve(args):
+    os.makedirs(args.feed_root, exist_ok=True)
+    server = Server(("127.0.0.1", 0), Handler)
+    server.state = State(args.feed_root, args.stall_seconds)
+    silent = silent_listener(args.stall_seconds)
+    blackhole, fillers = blackhole_listener()
+    ports = {
+        "FEED_PORT": server.server_address[1],
+        "SILENT_PORT": silent.getsockname()[1],
+        "BLACKHOLE_PORT": blackhole.getsockname()[1],
+    }
+    threading.Timer(args.max_seconds, server.shutdown).start()
+    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
+    partial = args.ports_file + ".tmp"
+    with open(partial, "w") as out:
+        out.write("".join("%s=%s\n" % item for item in ports.items()))
+    os.replace(partial, args.ports_file)
+    server.serve_forever()
+    os._exit(0)  # do not wait for stalled handler threads
+
+
+def start(args):
+    ports_file = os.path.join(args.state, "feed.env")
+    command = [sys.executable, os.path.abspath(__file__), "serve", "--feed-root", args.feed_root,
+               "--ports-file", ports_file, "--max-seconds", str(args.max_seconds),
+               "--stall-seconds", str(args.stall_seconds)]
+    sys.stdout.write(background.start(args.state, "feed-server", command, ports_file))
+
+
+def stop(args):
+    background.stop(args.state, "feed-server")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    for name in ("serve", "start", "stop"):
+        command = commands.add_parser(name)
+        if name != "stop":
+            command.add_argument("--feed-root", required=True)
+            command.add_argument("--max-seconds", type=float, default=3600)
+            command.add_argument("--stall-seconds", type=float, default=60)
+        if name == "serve":
+            command.add_argument("--ports-file", required=True)
+        else:
+            command.add_argument("--state", required=True, help="folder for pid, log and ports")
+    args = parser.parse_args()
+    {"serve": serve, "start": start, "stop": stop}[args.command](args)
+
+
+if __name__ == "__main__":
+    main()
