@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "portable/win/winhttp_error.h"
+#include "tests/net/feed_fixture.h"
 #include "tests/net/feed_session.h"
 
 namespace qolu {
@@ -30,17 +31,7 @@ const HttpHeaders kIdentity{{"Accept-Encoding", "identity"}};
 // The servers stall for a minute; anything ending within this margin ended on our side.
 constexpr auto kWellBeforeServer = 10s;
 
-class HttpClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = FeedSession::open();
-    ASSERT_TRUE(opened) << opened.error().text();
-    session_.emplace(std::move(*opened));
-  }
-  const FeedSession& feed() const { return *session_; }
-
-  std::optional<FeedSession> session_;
-};
+using HttpClientTest = testing::FeedFixture;
 
 void expectPlatformError(const Error& error, std::uint32_t code) {
   EXPECT_EQ(error.windowsCode(), code);

@@ -16,6 +16,7 @@
 #include "portable/update/http_client.h"
 #include "portable/update/store/startup_records.h"
 #include "portable/update/store/verify.h"
+#include "tests/net/feed_fixture.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
@@ -75,20 +76,17 @@ class CancelAfterDownload final : public HttpClient {
   std::stop_source cancel_;
 };
 
-class StageTest : public ::testing::Test {
+class StageTest : public testing::FeedFixture {
  protected:
   void SetUp() override {
-    auto opened = FeedSession::open();
-    ASSERT_TRUE(opened) << opened.error().text();
-    feed_.emplace(std::move(*opened));
+    FeedFixture::SetUp();
+    if (HasFatalFailure()) return;
     store_ = staged_.store();
     store_.Config.Feed = feed().httpFeed();
     store_.Config.Seed.Channel = "preview";
     store_.HTTP = HTTPClient();
     ASSERT_EQ(store_.Config.Seed.Revision, kSeedRevision);
   }
-
-  const FeedSession& feed() const { return *feed_; }
 
   // A preview release of `revision` with an image of its own (or of `tag`).
   Release release(std::uint32_t revision, const std::string& tag = "") {
@@ -138,7 +136,6 @@ class StageTest : public ::testing::Test {
 
   test::StagedStore staged_;
   Store store_;
-  std::optional<FeedSession> feed_;
 };
 
 TEST_F(StageTest, StagesANewerReleaseWithTheServedManifestAsItsReceipt) {
