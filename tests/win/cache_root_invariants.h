@@ -98,7 +98,10 @@ inline const std::set<std::string> kFreeContentFiles = {"update-status.txt"};
   for (const std::string& name : names) {
     const std::string current = entryOf(now, name);
     if (isPartFileName(name)) {
-      if (current != entryOf(before, name)) violations.push_back("part file left: " + name);
+      // Pruning may sweep an old part file away; none may appear or change.
+      if (current != std::string(kAbsentEntry) && current != entryOf(before, name)) {
+        violations.push_back("part file left: " + name);
+      }
       continue;
     }
     if (kFreeContentFiles.contains(name)) continue;
