@@ -9,6 +9,9 @@
 #include "portable/portable/accepted_config.h"
 #include "portable/portable/cache_root.h"
 #include "portable/portable/embedded_inputs.h"
+#include "portable/portable/exit_recording.h"
+#include "portable/portable/release_choice.h"
+#include "portable/portable/update_task.h"
 #include "portable/update/http_client.h"
 #include "portable/update/release.h"
 #include "portable/update/store.h"
@@ -52,6 +55,14 @@ Result<Running> startSeed(const Prepared& prepared, const std::vector<std::strin
   return Running{prepared.store.Config.Seed, std::move(*child), std::chrono::steady_clock::now()};
 }
 
+// The newest staged release that starts, else the seed. Only the seed's start can fail.
+Result<Running> startClient(const Prepared& prepared, const std::vector<std::string>& args) {
+  if (auto staged = startStagedRelease(prepared.store, args)) {
+    return Running{std::move(staged->Running), std::move(staged->Child), staged->StartTime};
+  }
+  return startSeed(prepared, args);
+}
+
 }  // namespace
 
 Result<std::int64_t> run() {
@@ -61,11 +72,16 @@ Result<std::int64_t> run() {
   if (!prepared) return fail(prepared.error());
 
   const std::vector<std::string> args = launcherArguments(win::processCommandLine());
-  auto running = startSeed(*prepared, args);
+  auto running = startClient(*prepared, args);
   if (!running) return fail(running.error());
 
+  auto update = UpdateTask::start(prepared->store, running->release);
   const auto exitCode = running->child.wait();
+  // Taken before the task is stopped: waiting for it must not make a quick failure look long.
+  const auto elapsed = std::chrono::steady_clock::now() - running->started;
+  update.cancelAndWait();
   if (!exitCode) return fail(exitCode.error());
+  noteExit(prepared->store, running->release, elapsed, *exitCode);
   return static_cast<std::int64_t>(*exitCode);
 }
 

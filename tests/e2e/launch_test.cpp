@@ -11,6 +11,16 @@
 namespace qolu::e2e {
 namespace {
 
+// The names in a cache root other than the update check's lock and status files, which every
+// run leaves beside the seed.
+std::vector<std::string> installedNames(const std::string& root) {
+  std::vector<std::string> names = test::listNames(root);
+  std::erase_if(names, [](const std::string& name) {
+    return name == "update.lock" || name == "update-status.txt";
+  });
+  return names;
+}
+
 class LaunchTest : public LauncherTest {
  protected:
   // Starts the good launcher with no arguments and checks that its seed ran from the cache.
@@ -38,7 +48,7 @@ TEST_F(LaunchTest, InstallsTheSeedInTheCacheRootAndRunsItFromThere) {
   EXPECT_EQ(test::readFile(seedPathOf("good.json")), seedBytes());
   // Nothing else is left in the cache root: no part file of the installation.
   const auto seedName = seedPathOf("good.json").substr(root.size() + 1);
-  EXPECT_EQ(test::listNames(root), std::vector<std::string>{seedName});
+  EXPECT_EQ(installedNames(root), std::vector<std::string>{seedName});
 }
 
 TEST_F(LaunchTest, SecondStartLeavesAnIntactSeedAlone) {
@@ -111,7 +121,7 @@ TEST_F(LaunchTest, BuildsWithTheSameKeyAndChannelShareOneCacheRoot) {
   EXPECT_EQ(demo->ExitCode, 0u);
   EXPECT_EQ(demo->Output.substr(0, demo->Output.find('\n')), "qolu-demo-client 1.0.0-native.1\r");
   const std::string root = cacheRootOf("good.json");
-  EXPECT_EQ(test::listNames(root).size(), 2u);
+  EXPECT_EQ(installedNames(root).size(), 2u);
 }
 
 TEST_F(LaunchTest, BuildWithAnotherKeyUsesAnotherCacheRoot) {
@@ -124,8 +134,8 @@ TEST_F(LaunchTest, BuildWithAnotherKeyUsesAnotherCacheRoot) {
   ASSERT_TRUE(clientRecord().has_value());
   EXPECT_EQ(clientRecord()->Args, std::vector<std::string>{seedPathOf("other-key.json")});
   // Each root holds only its own build's seed.
-  EXPECT_EQ(test::listNames(otherRoot).size(), 1u);
-  EXPECT_EQ(test::listNames(cacheRootOf("good.json")).size(), 1u);
+  EXPECT_EQ(installedNames(otherRoot).size(), 1u);
+  EXPECT_EQ(installedNames(cacheRootOf("good.json")).size(), 1u);
 }
 
 }  // namespace

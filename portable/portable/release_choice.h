@@ -1,0 +1,28 @@
+// The release choice: the newest staged release that is not barred, verifies and starts.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "portable/update/release.h"
+#include "portable/update/store.h"
+#include "portable/win/process.h"
+
+namespace qolu::launcher {
+
+// A staged release that has started, and when.
+struct StartedRelease {
+  Release Running;
+  win::Child Child;
+  std::chrono::steady_clock::time_point StartTime;  // taken right after the start
+};
+
+// Walks the startable staged releases newest first and starts the first one that starts, with
+// the launcher arguments. A release that cannot be started is passed over silently; releases
+// after the one that started are never examined. nullopt: none started, and the seed runs.
+[[nodiscard]] std::optional<StartedRelease> startStagedRelease(
+    const Store& store, const std::vector<std::string>& args);
+
+}  // namespace qolu::launcher

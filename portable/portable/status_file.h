@@ -1,0 +1,16 @@
+// The status file "update-status.txt" of the cache root: one line for people, telling what the
+// last launcher over this cache root did about updates. The launcher never reads it back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qolu::launcher {
+
+inline constexpr std::string_view kStatusFileName = "update-status.txt";
+
+// Replaces the status file with one line: the local time as "YYYY-MM-DD hh:mm:ss", two spaces,
+// `text` and CR LF, in UTF-8 without a byte-order mark. Not atomic; every error is ignored.
+void writeStatus(const std::string& cacheRoot, std::string_view text);
+
+}  // namespace qolu::launcher

@@ -1,0 +1,63 @@
+#include "portable/portable/update_task.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "portable/portable/status_file.h"
+#include "portable/update/store/prune.h"
+#include "portable/update/store/stage.h"
+#include "portable/win/lock_file.h"
+
+namespace qolu::launcher {
+namespace {
+
+// The task's whole work. Returning from here is its last action, so the lock handle, closed when
+// `lock` goes out of scope, is released before the launch sequence learns that the task ended.
+void checkForUpdate(std::stop_token cancel, const Store& store, const Release& running) {
+  // Another launcher's task is at work on this cache root: give up at once, without a word, so
+  // that the status file keeps that task's line.
+  const auto lock = win::updateLock(joinPath(store.Root, "update.lock"));
+  if (!lock) return;
+
+  const std::string started = "本次启动 " + running.Version;
+  writeStatus(store.Root, started);
+  const Result<std::optional<Release>> staged = Stage(store, cancel, running.Revision);
+  if (!staged) {
+    // Cancelled because the client has ended: the check did not fail, it was stopped, and the
+    // line written above stays as it is.
+    if (staged.error().isCancelled()) return;
+    writeStatus(store.Root, started + "。本次检查未完成。" + staged.error().text());
+    return;
+  }
+  if (!staged->has_value()) {
+    writeStatus(store.Root, started + "。更新检查已完成。");
+    return;
+  }
+  writeStatus(store.Root, started + "。已验签并下载 " + (*staged)->Version + "，下次启动使用。");
+  // Pruning ignores the cancellation signal: once begun it runs to its end, and the launcher
+  // waits for it.
+  Prune(store, running);
+}
+
+}  // namespace
+
+UpdateTask UpdateTask::start(Store store, Release running) {
+  try {
+    return UpdateTask(std::jthread(
+        [store = std::move(store), running = std::move(running)](std::stop_token cancel) {
+          checkForUpdate(std::move(cancel), store, running);
+        }));
+  } catch (const std::system_error&) {
+    // No thread for the check: the client runs all the same, and the next start checks again.
+    return UpdateTask(std::jthread());
+  }
+}
+
+void UpdateTask::cancelAndWait() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace qolu::launcher

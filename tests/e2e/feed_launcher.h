@@ -1,0 +1,28 @@
+// Launchers that check a feed of the test's choice. A launcher's feed is compiled in, while the
+// test servers listen on ports chosen when they start; so the "feed-slot" build embeds a document
+// padded with white space, and a test writes a copy of that image in which a document of the
+// same length names its own feed session and the test key (tests/support/manifest_signer.h).
+// Everything else of the image, the seed included, is the build's own.
+#pragma once
+
+#include <string>
+
+#include "portable/core/error.h"
+#include "portable/update/release.h"
+#include "tests/net/feed_session.h"
+
+namespace qolu::e2e {
+
+// The feed session's folder through the HTTPS front of the programmable feed server
+// (tests/e2e/tls_relay.py): the same requests, routes and log as
+// session.httpFeed(), over HTTPS for localhost.
+[[nodiscard]] Result<std::string> relayFeed(const testing::FeedSession& session);
+
+// The configuration that writeFeedLauncher() compiles in: the feed-slot build's seed, `feed`
+// and the test public key.
+[[nodiscard]] Result<Config> feedLauncherConfig(const std::string& feed);
+
+// Writes a copy of the feed-slot launcher to `path`, carrying feedLauncherConfig(feed).
+[[nodiscard]] Status writeFeedLauncher(const std::string& path, const std::string& feed);
+
+}  // namespace qolu::e2e
