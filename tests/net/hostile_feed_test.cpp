@@ -12,15 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "portable/core/ed25519_sign.h"
 #include "portable/update/http_client.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/stage.h"
 #include "portable/win/winhttp_error.h"
 #include "tests/net/feed_session.h"
+#include "tests/support/foreign_key.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/refused_images.h"
 #include "tests/support/reliability_report.h"
 #include "tests/win/cache_root_invariants.h"
 #include "tests/win/staged_store.h"
@@ -51,33 +52,6 @@ struct Offer {
   Release Release;  // what latest.json names
   std::string Manifest;
 };
-
-std::string signedBy(const Ed25519KeyPair& key, const std::string& data) {
-  const std::vector<std::uint8_t> message =
-      signedMessage({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
-  const auto signature = signEd25519(key, message);
-  if (!signature) return {};
-  return test::envelopeOf(data, *signature);
-}
-
-Ed25519KeyPair otherKey() {
-  std::array<std::uint8_t, kEd25519SeedSize> seed{};
-  seed.fill(0x2A);
-  return ed25519KeyFromSeed(seed).value_or(Ed25519KeyPair{});
-}
-
-std::vector<std::uint8_t> dllImage() {
-  test::PeSpec spec;
-  spec.Characteristics |= 0x2000;
-  return test::buildPe(spec);
-}
-
-std::vector<std::uint8_t> x86Image() {
-  test::PeSpec spec;
-  spec.Machine = 0x014C;
-  spec.OptionalHeaderMagic = 0x10B;
-  return test::buildPe(spec);
-}
 
 Status publishManifest(const Offer& offer, const std::string& manifest) {
   return offer.Feed.write("latest.json", manifest);
@@ -186,7 +160,8 @@ std::vector<HostileCase> hostileCases() {
       badManifest(
           "signed with another key",
           [](const Offer& offer) {
-            return publishManifest(offer, signedBy(otherKey(), test::releaseJsonOf(offer.Release)));
+            return publishManifest(offer,
+                                   test::signedByForeignKey(test::releaseJsonOf(offer.Release)));
           },
           kSignature),
       badManifest("signed without the signing context", manifest(withoutContext), kSignature),
@@ -242,8 +217,8 @@ std::vector<HostileCase> hostileCases() {
           "文件哈希不符"),
       badImage("a launcher offered as the client", test::launcherImage("offered"),
                "升级文件必须为原生业务程序，不能是启动器"),
-      badImage("a DLL offered as the client", dllImage(), "升级文件必须为可执行程序"),
-      badImage("an x86 image offered as the client", x86Image(), "需要 x64 Windows 客户端"),
+      badImage("a DLL offered as the client", test::dllImage(), "升级文件必须为可执行程序"),
+      badImage("an x86 image offered as the client", test::x86Image(), "需要 x64 Windows 客户端"),
       stalled("executable that stalls, at the client's limit", kShortLimit, std::nullopt,
               win::winhttpError(kTimeoutCode).text()),
       stalled("executable that stalls until the client exits", 10s, 500ms, "operation cancelled"),
@@ -255,7 +230,7 @@ class HostileFeedTest : public ::testing::Test {
   // Runs one case on a fresh cache root and feed session; true when the feed was refused as it
   // should be and nothing else happened.
   bool refuses(const HostileCase& c) {
-    const int failuresBefore = failureCount();
+    const int failuresBefore = test::failuresSoFar();
     SCOPED_TRACE(c.name);
     test::StagedStore staged;
     const Release running = staged.stage(staged.release(kRunning));
@@ -314,23 +289,13 @@ class HostileFeedTest : public ::testing::Test {
     if (next) {
       EXPECT_EQ(*next, running);
     }
-    return failureCount() == failuresBefore;
+    return test::failuresSoFar() == failuresBefore;
   }
 
   static std::vector<std::uint8_t> seedBytes(const test::StagedStore& staged) {
     const auto image = test::readFile(staged.store().Blob(staged.seed()));
     return image ? std::vector<std::uint8_t>(image->begin(), image->end())
                  : std::vector<std::uint8_t>{};
-  }
-
-  static int failureCount() {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i) {
-      if (result->GetTestPartResult(i).failed()) ++failed;
-    }
-    return failed;
   }
 };
 
@@ -364,7 +329,7 @@ TEST_F(HostileFeedTest, IgnoresReceiptsCopiedUnderAnotherRevisionsName) {
   };
   int ignored = 0;
   for (const Case& c : kCases) {
-    const int failuresBefore = failureCount();
+    const int failuresBefore = test::failuresSoFar();
     SCOPED_TRACE(c.name);
     test::StagedStore staged;
     const Release running = staged.stage(staged.release(kRunning));
@@ -398,7 +363,7 @@ TEST_F(HostileFeedTest, IgnoresReceiptsCopiedUnderAnotherRevisionsName) {
     auto next = test::verifiedReleaseToRun(store, seedBytes(staged));
     ASSERT_TRUE(next) << next.error().text();
     EXPECT_EQ(next->Revision, c.runs);
-    if (failureCount() == failuresBefore) ++ignored;
+    if (test::failuresSoFar() == failuresBefore) ++ignored;
   }
   report.write("Stage, receipts under another name: hostile cases tried: " +
                std::to_string(std::size(kCases)) + ", refused: " + std::to_string(ignored));

@@ -29,4 +29,8 @@ class ReliabilityReport {
   std::string path_;
 };
 
+// The failed expectations of the running test so far: a case whose checks added none passed,
+// which is how the reliability figures count refusals and the like.
+[[nodiscard]] int failuresSoFar();
+
 }  // namespace qolu::test

@@ -116,6 +116,63 @@ inline const std::set<std::string> kFreeContentFiles = {"update-status.txt"};
   return violations;
 }
 
+// What every file of the cache root must hold at any moment, whatever process was ended in the
+// middle of what: a release executable is the complete image its name's digest describes, a
+// receipt that is new or changed since `before` passes receiptViolation(), a failure counter reads
+// "1" LF or "2" LF, the last-normal record is unchanged or a receipt's name, the lock files are
+// empty, and the status file (written in place) is empty or one line ending in CR LF. Part files
+// are what a killed writer leaves behind for pruning; they are counted, not refused.
+struct ContentCheck {
+  std::vector<std::string> Violations;
+  int PartFiles = 0;
+};
+
+[[nodiscard]] inline bool isDigestExecutableName(std::string_view name) {
+  if (name.size() != 68 || !name.ends_with(".exe")) return false;
+  return name.substr(0, 64).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+[[nodiscard]] inline ContentCheck contentViolations(const Store& store,
+                                                    const CacheSnapshot& before) {
+  ContentCheck check;
+  const CacheSnapshot now = snapshotOf(store.Root);
+  const auto contentOf = [&store](const std::string& name) {
+    return readFile(joinPath(store.Root, name)).value_or("<unreadable>");
+  };
+  for (const auto& [name, digest] : now) {
+    const bool unchanged = entryOf(before, name) == digest;
+    if (isPartFileName(name)) {
+      ++check.PartFiles;
+    } else if (isDigestExecutableName(name)) {
+      if (digest != name.substr(0, 64)) {
+        check.Violations.push_back(name + " is not the complete image it names");
+      }
+    } else if (isReceiptName(name)) {
+      if (unchanged) continue;
+      if (auto violation = receiptViolation(store, name)) check.Violations.push_back(*violation);
+    } else if (name.starts_with("startup-") && name.ends_with(".failures")) {
+      if (digest != sha256Hex("1\n") && digest != sha256Hex("2\n")) {
+        check.Violations.push_back(name + " holds neither \"1\" LF nor \"2\" LF");
+      }
+    } else if (name == "last-normal.txt") {
+      const std::string content = contentOf(name);
+      if (!unchanged && !(isReceiptName(content) && content.size() == 23)) {
+        check.Violations.push_back("last-normal.txt holds " + content);
+      }
+    } else if (name == "update.lock" || name == "startup.lock") {
+      if (digest != sha256Hex("")) check.Violations.push_back(name + " is not empty");
+    } else if (name == "update-status.txt") {
+      const std::string line = contentOf(name);
+      if (!line.empty() && (!line.ends_with("\r\n") || line.find('\n') != line.size() - 1)) {
+        check.Violations.push_back("update-status.txt is not one line: " + line);
+      }
+    } else {
+      check.Violations.push_back("unexpected entry " + name);
+    }
+  }
+  return check;
+}
+
 // The differences between two snapshots, for a message that says what is not as it should be.
 [[nodiscard]] inline std::vector<std::string> differences(const CacheSnapshot& expected,
                                                           const CacheSnapshot& actual) {

@@ -1,0 +1,161 @@
+// The real launcher, killed (TerminateProcess) at random moments of a start that stages a large
+// release: whatever it was doing, every file of the cache root stays whole, and the next start
+// runs a verified release.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "portable/update/store/candidates.h"
+#include "portable/update/store/verify.h"
+#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/launcher_job.h"
+#include "tests/e2e/offered_release.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/manifest_signer.h"
+#include "tests/support/reliability_report.h"
+#include "tests/support/utf8_path.h"
+#include "tests/win/cache_root_invariants.h"
+
+namespace qolu::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLargeRevision = 30;
+constexpr auto kRunLimit = 120s;
+
+bool longRun() {
+  const char* value = std::getenv("QOLU_LONG");
+  return value != nullptr && std::string(value) == "1";
+}
+
+class LauncherKillTest : public FeedLauncherTest {
+ protected:
+  void SetUp() override {
+    FeedLauncherTest::SetUp();
+    older_ = release(27);
+    running_ = release(29);
+  }
+
+  // The test client with bytes appended up to `size`: a release that takes a while to download,
+  // verify and prune.
+  Release largeRelease(std::size_t size) {
+    std::string image = test::readFile(besideTests("seed-client.exe")).value_or("");
+    image.resize(std::max(size, image.size()), '\x5A');
+    const Release release = releaseOfImage(seed(), kLargeRevision, image);
+    publishManifest(test::signedManifest(release));
+    const Status written = session().write("files/" + release.SHA256 + ".exe", image);
+    EXPECT_TRUE(written) << written.error().text();
+    return release;
+  }
+
+  // The cache root a user has before the start: the seed, the two releases staged before, the
+  // newer one running; pruning after the large release's staging deletes the older one.
+  void resetCacheRoot() {
+    std::error_code error;
+    std::filesystem::remove_all(test::pathFromUtf8(store().Root), error);
+    ASSERT_FALSE(error) << error.message();
+    stage(older_);
+    stage(running_);
+  }
+
+  // The release the next start must run, by the launcher's rules over what the cache root holds.
+  Release expectedChoice() const {
+    Release chosen = seed();
+    VerifiedUpdates(store(), [&chosen](const Release& release) {
+      chosen = release;
+      return true;
+    });
+    return chosen;
+  }
+
+  Release older_;
+  Release running_;
+};
+
+TEST_F(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) {
+  test::ReliabilityReport report("kill");
+  const std::size_t largeSize = (longRun() ? 256 : 64) << 20;
+  const int kKills = longRun() ? 200 : 50;
+  ASSERT_TRUE(applyToThisProcess(
+      {{"LocalAppData", localAppData()}, {"TEMP", tempFolder()}, {"TMP", tempFolder()}}));
+  const Release large = largeRelease(largeSize);
+
+  // One start without a kill gives the length of the window to kill in: long enough for the
+  // client to outlive the download, the verification, the receipt and the pruning.
+  std::chrono::milliseconds clientRuns = 2s;
+  Clock::duration window{};
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    resetCacheRoot();
+    const auto started = Clock::now();
+    auto job = LauncherJob::start(launcher(), "--sleep-ms=" + std::to_string(clientRuns.count()),
+                                  dir_.path());
+    ASSERT_TRUE(job) << job.error().text();
+    ASSERT_TRUE(job->wait(kRunLimit));
+    window = Clock::now() - started;
+    if (cacheHas(receiptName(kLargeRevision))) break;
+    clientRuns *= 2;
+  }
+  ASSERT_TRUE(cacheHas(receiptName(kLargeRevision))) << "a start without a kill stages nothing";
+  ASSERT_FALSE(cacheHas(older_.SHA256 + ".exe")) << "a start without a kill prunes nothing";
+
+  const unsigned seed = std::random_device{}();
+  std::cout << "kill moments drawn with seed " << seed << std::endl;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(window).count());
+
+  int kills = 0, violations = 0, partFiles = 0, stagedBeforeKill = 0;
+  for (int attempt = 0; kills < kKills && attempt < 4 * kKills; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    resetCacheRoot();
+    const test::CacheSnapshot before = test::snapshotOf(store().Root);
+    // Half the runs end normally and half as a startup failure, so both recordings are hit.
+    const std::string tail = "--sleep-ms=" + std::to_string(clientRuns.count()) +
+                             (attempt % 2 == 0 ? " --exit-code=0" : " --exit-code=3");
+    auto job = LauncherJob::start(launcher(), tail, dir_.path());
+    ASSERT_TRUE(job) << job.error().text();
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    const bool killed = job->kill();
+    job->endAll();
+    if (!killed) continue;  // it had ended: not a kill
+    ++kills;
+    if (cacheHas(receiptName(kLargeRevision))) ++stagedBeforeKill;
+
+    const test::ContentCheck check = test::contentViolations(store(), before);
+    partFiles += check.PartFiles;
+    for (const std::string& violation : check.Violations) {
+      ++violations;
+      ADD_FAILURE() << "after a kill: " << violation;
+    }
+
+    const Release expected = expectedChoice();
+    const auto next = start("--sleep-ms=0");
+    if (!next || next->ExitCode != 0 || ranAs() != store().Blob(expected)) {
+      ++violations;
+      ADD_FAILURE() << "the next start does not run release " << expected.Revision << ": "
+                    << (next ? "ran " + ranAs() : next.error().text());
+    } else if (auto verified = Verify(ranAs(), expected); !verified) {
+      ++violations;
+      ADD_FAILURE() << "the next start ran an executable that does not verify: "
+                    << verified.error().text();
+    }
+  }
+  EXPECT_EQ(kills, kKills);
+  EXPECT_EQ(violations, 0);
+  report.write("launcher: kills: " + std::to_string(kills) +
+               ", invariant violations: " + std::to_string(violations) +
+               ", staged before the kill: " + std::to_string(stagedBeforeKill) +
+               ", part files left for pruning: " + std::to_string(partFiles));
+}
+
+}  // namespace
+}  // namespace qolu::e2e
