@@ -127,8 +127,10 @@ Result<Target> crack(const std::string& url) {
   Target target;
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
   target.port = parts.nPort;
-  target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (parts.lpszUrlPath != nullptr) target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) {
+    target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  }
   if (target.object.empty()) target.object = L"/";
   target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   return target;
