@@ -14,6 +14,7 @@ command=${1:?usage: nginx_feed.sh start STATE FEED_ROOT | stop STATE}
 state=$(realpath -m "${2:?state folder missing}")
 prefix=$state/nginx
 tls=$state/tls
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 # True while the process runs; a zombie waiting for its reaper counts as gone.
 alive() {
@@ -70,11 +71,20 @@ start() {
     cp "$tls/ca.pem" "$state/ca-bundle.pem"
   fi
 
-  local https_port untrusted_port
+  # A free port can be taken by someone else before nginx binds it: then try other ports.
+  for _ in 1 2 3; do
+    if launch "$feed_root"; then return 0; fi
+  done
+  echo "nginx did not start; see $prefix/logs" >&2
+  return 1
+}
+
+# Starts nginx on two free ports and waits until it answers; false when it does not.
+launch() {
+  local feed_root=$1 https_port untrusted_port
   https_port=$(free_port)
   untrusted_port=$(free_port)
   while [[ $untrusted_port == "$https_port" ]]; do untrusted_port=$(free_port); done
-
   cat >"$prefix/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -109,8 +119,8 @@ http {
   }
 }
 CONF
-  nginx -t -q -p "$prefix" -c "$prefix/nginx.conf"
-  setsid timeout "${QOLU_NGINX_SECONDS:-3600}" nginx -p "$prefix" -c "$prefix/nginx.conf" \
+  "$nginx" -t -q -p "$prefix" -c "$prefix/nginx.conf"
+  setsid timeout "${QOLU_NGINX_SECONDS:-3600}" "$nginx" -p "$prefix" -c "$prefix/nginx.conf" \
     </dev/null >"$prefix/logs/stdout.log" 2>&1 &
   echo $! >"$prefix/supervisor.pid"
 
@@ -120,9 +130,9 @@ CONF
         "$state/ca-bundle.pem" | tee "$state/nginx.env"
       return 0
     fi
+    alive "$(cat "$prefix/supervisor.pid")" || break
     sleep 0.05
   done
-  echo "nginx did not start; see $prefix/logs" >&2
   stop
   return 1
 }
