@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace qolu::testing {
 
@@ -169,6 +170,20 @@ Result<int> FeedSession::requestCount(std::string_view name) const {
   int count = 0;
   for (const auto& request : *requests) count += request.Name == name ? 1 : 0;
   return count;
+}
+
+Result<bool> FeedSession::abandoned(std::string_view name, std::chrono::milliseconds wait) const {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto names = control("abandoned", {});
+    if (!names) return fail(names.error());
+    std::istringstream lines(*names);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == name) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 Result<std::string> readAll(ByteSource& source) {

@@ -3,6 +3,7 @@
 // own request log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,6 +60,9 @@ class FeedSession {
   [[nodiscard]] Result<std::vector<LoggedRequest>> log() const;
   // How often the feed server was asked for `name`.
   [[nodiscard]] Result<int> requestCount(std::string_view name) const;
+  // Whether the client closed the programmed answer for `name` before its end, as the server
+  // sees it within `wait` (it notices at its next write, or at once while it stalls).
+  [[nodiscard]] Result<bool> abandoned(std::string_view name, std::chrono::milliseconds wait) const;
 
  private:
   FeedSession(Servers servers, std::string name, std::shared_ptr<HttpClient> control)

@@ -117,6 +117,17 @@ TEST_F(HttpClientTest, ReportsTheDeclaredLength) {
   }
 }
 
+TEST_F(HttpClientTest, DestroyingTheResponseClosesItsBody) {
+  ASSERT_TRUE(feed().route("endless", {{"endless", "1"}}));
+  {
+    auto response = HTTPClient()->get(feed().httpFeed() + "endless", kIdentity, {});
+    ASSERT_TRUE(response) << response.error().text();
+    std::uint8_t some[1000];
+    ASSERT_TRUE(response->Body->read(some));
+  }
+  EXPECT_EQ(feed().abandoned("endless", 5s).value_or(false), true);
+}
+
 TEST_F(HttpClientTest, LeavesAContentCodingUndecoded) {
   ASSERT_TRUE(feed().route("coded", {{"body", "plain text"}, {"gzip", "1"}}));
   auto response = HTTPClient()->get(feed().httpFeed() + "coded", kIdentity, {});

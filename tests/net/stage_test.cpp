@@ -361,6 +361,13 @@ TEST_F(StageTest, ManifestSizeBound) {
       expectFailure(staging, c.error);
     }
   }
+  EXPECT_EQ(feed().abandoned("latest.json", 5s).value_or(false), true);  // closed after the bound
+}
+
+TEST_F(StageTest, ANonSuccessAnswerIsClosedUnread) {
+  ASSERT_TRUE(feed().route("latest.json", {{"status", "503"}, {"endless", "1"}}));
+  expectFailure(stage(kSeedRevision), "更新源 HTTP 503");
+  EXPECT_EQ(feed().abandoned("latest.json", 5s).value_or(false), true);
 }
 
 TEST_F(StageTest, CancellationDuringTheDownloadLeavesNothing) {

@@ -13,6 +13,8 @@ The control endpoint uses plain GET requests, so Windows tests can drive it with
   /_control/reset?session=S                 forget the session's routes and log
   /_control/log?session=S                   the session's requests: per request a line
                                             "METHOD NAME", its header lines, an empty line
+  /_control/abandoned?session=S             the names whose programmed answer the client
+                                            closed before its end, one a line
 Route options: status=N; body=TEXT or file=NAME (relative to the session folder; default: the
 requested file, if any); header=NAME:VALUE (repeatable); length=auto|none|N (declared Content-Length; none closes the connection
 after the body); location=URL; gzip=1; delay_ms=N (before the status line); stall=headers (never
@@ -73,6 +75,11 @@ class State:
         self.lock = threading.Lock()
         self.routes = {}  # (session, name) -> Route
         self.logs = {}  # session -> [text block]
+        self.abandoned = {}  # session -> [name]
+
+    def note_abandoned(self, session, name):
+        with self.lock:
+            self.abandoned.setdefault(session, []).append(name)
 
     def session_file(self, session, name):
         """The file for a name inside the session's folder, or None outside it."""
@@ -135,9 +142,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif verb == "reset":
                 self.state.routes = {k: v for k, v in self.state.routes.items() if k[0] != session}
                 self.state.logs.pop(session, None)
+                self.state.abandoned.pop(session, None)
                 text = "ok\n"
             elif verb == "log":
                 text = "".join(self.state.logs.get(session, []))
+            elif verb == "abandoned":
+                text = "".join(name + "\n" for name in self.state.abandoned.get(session, []))
             else:
                 text = None
         if text is None:
@@ -186,7 +196,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.delay_ms:
             time.sleep(route.delay_ms / 1000)
         if route.stall == "headers":
-            self.stall()
+            if self.stall():
+                self.state.note_abandoned(session, name)
             return
         self.send_response(route.status)
         if route.location:
@@ -207,16 +218,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         try:
-            self.send_body(body, route)
+            finished = self.send_body(body, route)
         except OSError:
-            self.close_connection = True  # the client went away
+            finished = False
+        if not finished:
+            self.close_connection = True
+            self.state.note_abandoned(session, name)
 
     def send_body(self, body, route):
+        """False when the client closed the connection before the body's end."""
         if route.stall_after >= 0:
             self.wfile.write(body[: route.stall_after])
             self.wfile.flush()
-            self.stall()
-            return
+            return not self.stall()
         step = route.chunk if route.chunk > 0 else len(body) or 1
         for at in range(0, len(body), step):
             self.wfile.write(body[at : at + step])
@@ -229,26 +243,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(FILLER)
                 self.wfile.flush()
                 time.sleep(route.pace_ms / 1000 if route.pace_ms else 0.002)
+        return True
 
     def stall(self):
-        """Says nothing more until the client closes or the stall time is over."""
+        """Says nothing more until the client closes (True) or the stall time is over."""
         self.close_connection = True
-        hold(self.connection, self.state.stall_seconds)
+        return hold(self.connection, self.state.stall_seconds)
 
 
 def hold(connection, seconds):
+    """Reads and drops what the peer sends until it closes (True) or `seconds` pass (False)."""
     until = time.monotonic() + seconds
     while True:
         left = until - time.monotonic()
         if left <= 0:
-            return
+            return False
         readable, _, _ = select.select([connection], [], [], min(left, 1.0))
         if readable:
             try:
                 if not connection.recv(65536):
-                    return
+                    return True
             except OSError:
-                return
+                return True
 
 
 class Server(http.server.ThreadingHTTPServer):
