@@ -96,6 +96,19 @@ TEST_F(UpdateStatusTest, ClientEndingDuringADownloadCancelsIt) {
   EXPECT_FALSE(cacheHas(newer.SHA256 + ".exe"));
 }
 
+TEST_F(UpdateStatusTest, UnwritableStatusFileDoesNotStopTheCheck) {
+  // A folder in the status file's place: every write of the line fails.
+  ASSERT_TRUE(std::filesystem::create_directories(
+      test::pathFromUtf8(joinPath(store().Root, "update-status.txt"))));
+  const Release newer = release(27);
+  publish(newer);
+  const auto run = start(kClientOutlivesCheck);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->ExitCode, 0u);
+  EXPECT_EQ(cacheFile("release-0000000027.json"), test::signedManifest(newer));
+  EXPECT_EQ(cacheFile(newer.SHA256 + ".exe"), imageOf(newer));
+}
+
 TEST_F(UpdateStatusTest, OneCheckAtATimeOverOneCacheRoot) {
   useRelayFeed();
   publish(seed());
