@@ -1,0 +1,164 @@
+"""Turns the raw lines that scripts/bench collects into its one Markdown table.
+
+Lines are "round N KEY VALUES..." for the measures taken in every round, and "KEY VALUES..." for
+the ones taken once. A ratio is always formed within one round and then the median of the rounds'
+ratios is shown, since the machine's speed drifts between rounds.
+"""
+
+import statistics
+import sys
+from collections import defaultdict
+
+# Files of the verification benchmark: the large one and the seed-sized one.
+LARGE = "large.exe"
+SEED = "seed.exe"
+MIB = 1 << 20
+
+
+def read(path):
+    rounds = defaultdict(lambda: defaultdict(list))
+    once = defaultdict(list)
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "round":
+                rounds[int(words[1])][words[2]].append(words[3:])
+            else:
+                once[words[0]].append(words[1:])
+    return [rounds[n] for n in sorted(rounds)], once
+
+
+def per_file(entries, name):
+    """(bytes, seconds) of the entry for a file, from "NAME BYTES SECONDS" or "NAME SECONDS"."""
+    for entry in entries:
+        if entry[0] == name:
+            return float(entry[-1])
+    raise KeyError(name)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, measure, value, beside="", ratio="", target="", met=""):
+        self.rows.append((measure, value, beside, ratio, target, met))
+
+    def print(self):
+        print("| Measure | Value | Beside | Ratio | Target | Met |")
+        print("|---|---|---|---|---|---|")
+        for row in self.rows:
+            print("| " + " | ".join(row) + " |")
+
+
+def gbps(value):
+    return f"{value / 1e9:.2f} GB/s"
+
+
+def met(ok):
+    return "yes" if ok else "**no**"
+
+
+def main():
+    rounds, once = read(sys.argv[1])
+    sizes = {entry[0]: (int(entry[1]), int(entry[2])) for entry in once["size"]}
+    inputs = {entry[0]: entry[1] for entry in once["inputs"]}
+    seed_bytes = sizes["launcher"][1]
+    table = Table()
+
+    # Verification: every speed of a round beside that round's OpenSSL in-process speed.
+    openssl = [float(r["openssl_speed"][0][0]) * 1000 for r in rounds]
+    for name, label in ((LARGE, "64 MiB"), (SEED, "11 MiB")):
+        size = {LARGE: 64 * MIB, SEED: seed_bytes}[name]
+        kinds = (
+            ("verify", f"`Verify`, {label} file (wine)", True),
+            ("memory_sha256", f"libgcrypt SHA-256 over the same bytes in memory (wine), {label}", False),
+            ("openssl_dgst", f"`openssl dgst -sha256`, {label} file", False),
+            ("sha256sum", f"`sha256sum`, {label} file", False),
+        )
+        for key, measure, targeted in kinds:
+            speeds = [size / per_file(r[key], name) for r in rounds]
+            ratios = [s / o for s, o in zip(speeds, openssl)]
+            table.add(measure, gbps(median(speeds)), f"OpenSSL in-process {gbps(median(openssl))}",
+                      f"{median(ratios):.2f}", "≥ 0.90" if targeted else "",
+                      met(median(ratios) >= 0.9) if targeted else "")
+
+    # Start latency: the launcher beside the bare starter, and the limit of the same round.
+    staged = inputs.get("staged_sha256", "?")
+    started_staged = all(staged in r["launcher_client"][0][0] for r in rounds)
+    hashed = 2 * seed_bytes if started_staged else seed_bytes
+    launcher = [float(r["launcher_ms"][0][0]) for r in rounds]
+    bare = [float(r["bare_ms"][0][0]) for r in rounds]
+    imports = [float(r["imports_ms"][0][0]) for r in rounds]
+    hash_ms = [2 * seed_bytes / o * 1000 for o in openssl]
+    limits = [b + h + 5 for b, h in zip(bare, hash_ms)]
+    what = "staged release" if started_staged else "seed (no staged release started)"
+    table.add(f"Start latency: launcher to the client's entry, 11 MiB seed + 11 MiB staged release, "
+              f"started the {what}", f"{median(launcher):.1f} ms",
+              f"bare starter {median(bare):.1f} ms; limit = bare + {median(hash_ms):.1f} ms hashing "
+              f"at OpenSSL speed + 5 ms = {median(limits):.1f} ms",
+              f"{median([l / b for l, b in zip(launcher, bare)]):.2f} of bare; "
+              f"{median([l / m for l, m in zip(launcher, limits)]):.2f} of limit",
+              "≤ 1.00 of limit", met(median([l / m for l, m in zip(launcher, limits)]) <= 1.0))
+    table.add("Start latency: bare starter importing the launcher's system DLLs (user32, winhttp, "
+              "advapi32, ws2_32)", f"{median(imports):.1f} ms", f"bare starter {median(bare):.1f} ms",
+              f"{median([i / b for i, b in zip(imports, bare)]):.2f}")
+    own = [l - i for l, i in zip(launcher, imports)]
+    verify_ms = [per_file(r["verify"], SEED) * 1000 * hashed / seed_bytes for r in rounds]
+    table.add("Launcher's own time (launcher − import-matched starter)", f"{median(own):.1f} ms",
+              f"of which `Verify` of {hashed // seed_bytes} × 11 MiB {median(verify_ms):.1f} ms",
+              f"hashing {median([v / o for v, o in zip(verify_ms, own)]):.0%} of own time, "
+              f"{median([v / (l - b) for v, l, b in zip(verify_ms, launcher, bare)]):.0%} "
+              "of launcher − bare")
+
+    # Discovery.
+    for count in ("1", "4", "16"):
+        micros = [per_file(r["candidates"], count) for r in rounds]
+        table.add(f"`Candidates`, {count} receipt{'s' if count != '1' else ''} (wine)",
+                  f"{median(micros) / 1000:.2f} ms per call")
+
+    # Staging, when it ran: "stage RELEASE STAGE_MIB/S CURL_MIB/S PEAK".
+    stage = {entry[0]: entry[1:] for entry in once["stage"] if entry and entry[0].endswith("MiB")}
+    if "256MiB" in stage:
+        speed, curl, peak = (float(v) for v in stage["256MiB"])
+        table.add("Staging a 256 MiB release from nginx over HTTPS on loopback (wine)",
+                  f"{speed:.0f} MiB/s", f"curl {curl:.0f} MiB/s", f"{speed / curl:.2f}", "≥ 0.80",
+                  met(speed / curl >= 0.8))
+        if "16MiB" in stage:
+            small_peak = float(stage["16MiB"][2])
+            table.add("Staging: peak working set, 256 MiB release", f"{peak / MIB:.1f} MiB",
+                      f"16 MiB release {small_peak / MIB:.1f} MiB", f"{peak / small_peak:.2f}",
+                      "no growth with size", met(peak / small_peak < 1.1))
+
+    # Memory and size.
+    peak = median([float(r["launcher_peak_working_set"][0][0]) for r in rounds])
+    bare_peak = median([float(r["bare_peak_working_set"][0][0]) for r in rounds])
+    imports_peak = median([float(r["imports_peak_working_set"][0][0]) for r in rounds])
+    table.add("Launcher's peak working set while it waits for the client (wine)",
+              f"{peak / MIB:.1f} MiB",
+              f"bare starter {bare_peak / MIB:.1f} MiB; import-matched starter "
+              f"{imports_peak / MIB:.1f} MiB", f"+{(peak - imports_peak) / MIB:.1f} MiB over "
+              "import-matched")
+    launcher_bytes, seed_size = sizes["launcher"]
+    small_bytes, small_seed = sizes["small_launcher"]
+    table.add("Launcher executable without the seed", f"{(launcher_bytes - seed_size) / 1024:.0f} KiB",
+              f"with the 11 MiB seed {launcher_bytes:,} B − seed {seed_size:,} B; with the "
+              f"{small_seed // 1024} KiB test client as seed {(small_bytes - small_seed) / 1024:.0f} KiB")
+    table.print()
+
+    hwflist = rounds[0]["hwflist"][0][0] if rounds and rounds[0]["hwflist"] else "unknown"
+    print()
+    print(f"Machine: {' '.join(once['machine'][0])}; CPU SHA extensions (sha_ni): "
+          f"{once['sha_ni'][0][0]}; libgcrypt uses SHA extensions: "
+          f"{'yes' if 'intel-shaext' in hwflist else 'no'} ({hwflist}).")
+    print(f"Rounds: {len(rounds)}; start runs per program per round: "
+          f"{len(rounds[0]['launcher_samples_ms'][0])}.")
+
+
+if __name__ == "__main__":
+    main()
