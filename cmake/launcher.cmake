@@ -43,7 +43,13 @@ function(qolu_add_launcher target config seed)
   add_executable(${target} WIN32 ${exclude} $<TARGET_OBJECTS:qolu_launcher_code> ${object})
   target_link_libraries(${target} PRIVATE qolu_win)
   # GUI subsystem: no console window; one self-contained image without DLLs beside it.
-  target_link_options(${target} PRIVATE -mwindows -s -static -static-libgcc -static-libstdc++)
+  # Sections start on page boundaries in the file, so the seed's pages are mapped from the file
+  # and read only when touched. Windows pages an image in on demand at any file alignment, but
+  # Wine maps a section straight from the file only when it is page-aligned there and otherwise
+  # copies it whole at every start: with the default 512 bytes the launcher read its whole seed
+  # into memory before main (about 40 ms and 11 MiB of working set for an 11 MiB seed).
+  target_link_options(${target} PRIVATE -mwindows -s -static -static-libgcc -static-libstdc++
+    -Wl,--file-alignment,4096)
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()
