@@ -49,6 +49,10 @@ same() {
   cmp -s "$1" "$2" || note_failure "$1 differs from $2"
 }
 
+# Under wine the first program of a run may start the wine server and its services; seen here,
+# that first run can end with code 0 and no output when other tests start wine at the same time,
+# so one run whose outcome does not count comes first.
+((windows)) && "${runner[@]}" "$tool" --help >/dev/null 2>&1
 "${runner[@]}" "$write_images" "$work" || exit 1
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 refused_release="无效发布: 更新描述与本产品、通道或文件规格不符"
