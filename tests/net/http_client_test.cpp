@@ -140,25 +140,33 @@ TEST_F(HttpClientTest, LeavesAContentCodingUndecoded) {
 }
 
 TEST_F(HttpClientTest, LimitEndsAnExchangeThatStalls) {
+  const auto& servers = feed().servers();
   struct Case {
     const char* what;
     RouteOptions options;
+    std::string url;  // empty: the feed server's answer programmed with the options
   };
   const Case kCases[] = {
-      {"before the answer", {{"stall", "headers"}}},
-      {"inside the body", {{"body", "0123456789"}, {"stall_after", "4"}}},
+      {"connecting", {}, "http://127.0.0.1:" + std::to_string(servers.BlackholePort) + "/"},
+      {"TLS handshake", {}, "https://localhost:" + std::to_string(servers.SilentPort) + "/"},
+      {"before the answer", {{"stall", "headers"}}, ""},
+      {"inside the body", {{"body", "0123456789"}, {"stall_after", "4"}}, ""},
       // Each piece arrives quickly, but the whole body would take 6 seconds: the limit is one
       // for the exchange, not one per read.
-      {"slow body", {{"body", std::string(60, 'x')}, {"chunk", "1"}, {"pace_ms", "100"}}},
-      {"body without end", {{"endless", "1"}, {"pace_ms", "20"}}},
+      {"slow body", {{"body", std::string(60, 'x')}, {"chunk", "1"}, {"pace_ms", "100"}}, ""},
+      {"body without end", {{"endless", "1"}, {"pace_ms", "20"}}, ""},
   };
   auto client = HTTPClient(1500ms);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string name = std::string("stall-") + std::to_string(&c - kCases);
-    ASSERT_TRUE(feed().route(name, c.options));
+    std::string url = c.url;
+    if (url.empty()) {
+      const std::string name = std::string("stall-") + std::to_string(&c - kCases);
+      ASSERT_TRUE(feed().route(name, c.options));
+      url = feed().httpFeed() + name;
+    }
     const auto started = Clock::now();
-    auto response = client->get(feed().httpFeed() + name, kIdentity, {});
+    auto response = client->get(url, kIdentity, {});
     Result<std::string> received = response ? readAll(*response->Body) : fail(response.error());
     const auto elapsed = Clock::now() - started;
     ASSERT_FALSE(received);
