@@ -159,7 +159,7 @@ class Exchange final : public ByteSource {
 
  private:
   [[nodiscard]] bool cancelRaised() const { return cancel_.stop_requested(); }
-  // Cancellation and the deadline, tested before each step begins.
+  // Cancellation and the deadline, tested right before each step begins.
   [[nodiscard]] Status checkpoint();
   // Waits until the step under way ends; its value (bytes) on success.
   [[nodiscard]] Result<DWORD> await(DWORD expected);
@@ -229,6 +229,8 @@ Status Exchange::checkpoint() {
   if (failure_) return fail(*failure_);
   if (cancelRaised()) return abandon(Error::cancelled());
   if (Clock::now() >= deadline_) return abandon(winhttpError(ERROR_WINHTTP_TIMEOUT));
+  std::lock_guard lock(state_->mutex);
+  state_->status = 0;  // only the coming step's completion ends the next wait
   return {};
 }
 
