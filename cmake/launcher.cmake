@@ -17,6 +17,26 @@ add_custom_command(OUTPUT ${QOLU_LAUNCHER_ICON}
   COMMENT "Drawing the launcher icon")
 add_custom_target(qolu_launcher_icon DEPENDS ${QOLU_LAUNCHER_ICON})
 
+# user32.dll and winhttp.dll are delay-loaded: the loader maps them at their first call, which
+# comes after the client has started (the update check) or never (the error box, libgcrypt's
+# entropy gathering), instead of before main at every start. Under Wine, loading user32 (which
+# winhttp imports too) costs tens of milliseconds of start latency; on Windows it is cheaper
+# but still work that the client's start need not wait for.
+set(QOLU_LAUNCHER_DELAYED_IMPORTS "" CACHE INTERNAL "")
+foreach(dll user32 winhttp)
+  find_library(QOLU_${dll}_IMPORT_LIBRARY lib${dll}.a REQUIRED)
+  set(delayed ${CMAKE_BINARY_DIR}/launcher/lib${dll}-delayed.a)
+  add_custom_command(OUTPUT ${delayed}
+    COMMAND ${CMAKE_COMMAND} -DIMPORT_LIBRARY=${QOLU_${dll}_IMPORT_LIBRARY} -DDLL=${dll}.dll
+      -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL} -DOUT=${delayed}
+      -P ${PROJECT_SOURCE_DIR}/cmake/delay_import_library.cmake
+    DEPENDS ${QOLU_${dll}_IMPORT_LIBRARY} ${PROJECT_SOURCE_DIR}/cmake/delay_import_library.cmake
+    COMMENT "Writing the delay-load import library of ${dll}.dll"
+    VERBATIM)
+  set(QOLU_LAUNCHER_DELAYED_IMPORTS ${QOLU_LAUNCHER_DELAYED_IMPORTS} ${delayed} CACHE INTERNAL "")
+endforeach()
+add_custom_target(qolu_launcher_delayed_imports DEPENDS ${QOLU_LAUNCHER_DELAYED_IMPORTS})
+
 function(qolu_add_launcher target config seed)
   cmake_parse_arguments(PARSE_ARGV 3 arg "EXCLUDE_FROM_ALL" "OUTPUT_NAME;OUTPUT_DIRECTORY" "DEPENDS")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.resources)
@@ -41,7 +61,13 @@ function(qolu_add_launcher target config seed)
     set(exclude EXCLUDE_FROM_ALL)
   endif()
   add_executable(${target} WIN32 ${exclude} $<TARGET_OBJECTS:qolu_launcher_code> ${object})
-  target_link_libraries(${target} PRIVATE qolu_win)
+  # The delay-load libraries follow every archive that calls into those DLLs (the Windows
+  # services, and through the portable core libgcrypt, which calls user32), so the linker takes
+  # those functions from them and not from the ordinary import libraries the toolchain adds last.
+  target_link_libraries(${target} PRIVATE qolu_win qolu_core ${QOLU_GCRYPT} ${QOLU_GPG_ERROR}
+    ${QOLU_LAUNCHER_DELAYED_IMPORTS})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QOLU_LAUNCHER_DELAYED_IMPORTS})
+  add_dependencies(${target} qolu_launcher_delayed_imports)
   # GUI subsystem: no console window; one self-contained image without DLLs beside it.
   # Sections start on page boundaries in the file, so the seed's pages are mapped from the file
   # and read only when touched. Windows pages an image in on demand at any file alignment, but

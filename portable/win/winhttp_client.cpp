@@ -2,6 +2,7 @@
 // session shared by every exchange, no redirects, no cookies, no content decoding.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -46,21 +47,26 @@ Result<win::SharedSession> openSession() {
   return std::make_shared<const win::UniqueInternetHandle>(std::move(session));
 }
 
+// The session is opened at the first exchange, not when the client is made: the launcher makes
+// its client before it starts the client application, and opening a session loads winhttp.dll
+// (delay-loaded in the launcher) with everything it imports, which the start need not wait for.
 class WinHttpClient final : public HttpClient {
  public:
-  explicit WinHttpClient(std::chrono::milliseconds limit)
-      : limit_(limit), session_(openSession()) {}
+  explicit WinHttpClient(std::chrono::milliseconds limit) : limit_(limit) {}
 
   [[nodiscard]] Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers,
                                          std::stop_token cancel) override {
+    std::call_once(opened_, [this] { session_ = openSession(); });
     // A session that could not be opened fails every exchange with the reason.
-    if (!session_) return fail(session_.error());
-    return win::exchange(*session_, url, headers, std::move(cancel), limit_);
+    const Result<win::SharedSession>& session = *session_;
+    if (!session) return fail(session.error());
+    return win::exchange(*session, url, headers, std::move(cancel), limit_);
   }
 
  private:
   std::chrono::milliseconds limit_;
-  Result<win::SharedSession> session_;
+  std::once_flag opened_;
+  std::optional<Result<win::SharedSession>> session_;  // set once, by the first exchange
 };
 
 }  // namespace
