@@ -144,6 +144,10 @@ def main():
               f"bare starter {bare_peak / MIB:.1f} MiB; import-matched starter "
               f"{imports_peak / MIB:.1f} MiB", f"+{(peak - imports_peak) / MIB:.1f} MiB over "
               "import-matched")
+    load_time_dlls = once["imports"][0] if once["imports"] else []
+    loaded_late = [dll for dll in load_time_dlls if dll.lower() in ("user32.dll", "winhttp.dll")]
+    table.add("DLLs the loader maps for the launcher before `main`", ", ".join(load_time_dlls), "", "",
+              "neither user32 nor winhttp (delay-loaded)", met(not loaded_late))
     launcher_bytes, seed_size = sizes["launcher"]
     small_bytes, small_seed = sizes["small_launcher"]
     table.add("Launcher executable without the seed", f"{(launcher_bytes - seed_size) / 1024:.0f} KiB",
