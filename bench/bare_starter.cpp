@@ -3,10 +3,9 @@
 // else, so the launcher's start latency can be set beside the cost of Wine or Windows creating two
 // processes in a row. Like the launcher it is a GUI-subsystem program, so both start the console
 // client the same way.
-// Built with QOLU_BARE_STARTER_LAUNCHER_IMPORTS it also imports the system DLLs that the launcher
-// imports (user32, winhttp, advapi32, ws2_32), without calling them: the loader then maps and
-// initialises them at start as it does for the launcher, which tells the cost of loading those
-// DLLs apart from the launcher's own work.
+// Built with QOLU_BARE_STARTER_LAUNCHER_IMPORTS it also imports user32, winhttp, advapi32 and
+// ws2_32, without calling them: the loader then maps and initialises them at start, as it did for
+// the launcher before user32 and winhttp were delay-loaded, which shows what loading them costs.
 #include <cwchar>
 
 #include "portable/win/unique_handle.h"

@@ -105,16 +105,17 @@ def main():
               f"{median([l / b for l, b in zip(launcher, bare)]):.2f} of bare; "
               f"{median([l / m for l, m in zip(launcher, limits)]):.2f} of limit",
               "≤ 1.00 of limit", met(median([l / m for l, m in zip(launcher, limits)]) <= 1.0))
-    table.add("Start latency: bare starter importing the launcher's system DLLs (user32, winhttp, "
-              "advapi32, ws2_32)", f"{median(imports):.1f} ms", f"bare starter {median(bare):.1f} ms",
+    table.add("Start latency: bare starter that loads user32, winhttp, advapi32 and ws2_32 at start "
+              "(the launcher's load-time DLLs before they were delay-loaded)",
+              f"{median(imports):.1f} ms", f"bare starter {median(bare):.1f} ms",
               f"{median([i / b for i, b in zip(imports, bare)]):.2f}")
-    own = [l - i for l, i in zip(launcher, imports)]
+    own = [l - b for l, b in zip(launcher, bare)]
     verify_ms = [per_file(r["verify"], SEED) * 1000 * hashed / seed_bytes for r in rounds]
-    table.add("Launcher's own time (launcher − import-matched starter)", f"{median(own):.1f} ms",
-              f"of which `Verify` of {hashed // seed_bytes} × 11 MiB {median(verify_ms):.1f} ms",
+    table.add("Launcher's own time (launcher − bare starter), and its hashing",
+              f"{median(own):.1f} ms",
+              f"`Verify` of {hashed // seed_bytes} × 11 MiB in the same round: {median(verify_ms):.1f} ms",
               f"hashing {median([v / o for v, o in zip(verify_ms, own)]):.0%} of own time, "
-              f"{median([v / (l - b) for v, l, b in zip(verify_ms, launcher, bare)]):.0%} "
-              "of launcher − bare")
+              f"{median([v / l for v, l in zip(verify_ms, launcher)]):.0%} of the launcher's latency")
 
     # Discovery.
     for count in ("1", "4", "16"):
