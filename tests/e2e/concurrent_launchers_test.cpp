@@ -12,7 +12,7 @@
 
 #include "portable/win/lock_file.h"
 #include "tests/e2e/feed_fixture.h"
-#include "tests/e2e/launcher_job.h"
+#include "tests/e2e/launcher_instance.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/utf8_path.h"
@@ -31,8 +31,7 @@ constexpr auto kLockDeadline = 2s;
 
 // Launchers started one right after the other, without waiting, and how each one ended.
 struct Fleet {
-  std::vector<LauncherJob> Jobs;
-  std::vector<Clock::time_point> Started;
+  std::vector<LauncherInstance> Launchers;
   std::vector<Clock::time_point> Ended;
   std::vector<std::uint32_t> ExitCodes;
 };
@@ -49,34 +48,53 @@ class ConcurrentLaunchersTest : public FeedLauncherTest {
     return dir_.file("client-" + std::to_string(i) + ".txt");
   }
 
-  // Starts the launchers, the client of each told `tail` and where to write its record.
+  // Starts the launchers, the client of each told `tail` and where to write its record. With
+  // "--echo" the clients run until endClients().
   Fleet startFleet(const std::string& tail) {
     Fleet fleet;
     for (int i = 0; i < kLaunchers; ++i) {
       std::filesystem::remove(test::pathFromUtf8(clientRecord(i)));
-      auto job = LauncherJob::start(launcher(), tail + " --record=" + clientRecord(i), dir_.path());
-      EXPECT_TRUE(job) << job.error().text();
-      if (!job) break;
-      fleet.Started.push_back(Clock::now());
-      fleet.Jobs.push_back(std::move(*job));
+      auto instance =
+          LauncherInstance::start(launcher(), tail + " --record=" + clientRecord(i), dir_.path());
+      EXPECT_TRUE(instance) << instance.error().text();
+      if (!instance) break;
+      fleet.Launchers.push_back(std::move(*instance));
     }
     return fleet;
   }
 
   // Waits for every launcher at once, so that each end time is its own.
   static void waitFor(Fleet& fleet) {
-    fleet.Ended.assign(fleet.Jobs.size(), {});
-    fleet.ExitCodes.assign(fleet.Jobs.size(), 0xFFFFFFFF);
+    fleet.Ended.assign(fleet.Launchers.size(), {});
+    fleet.ExitCodes.assign(fleet.Launchers.size(), 0xFFFFFFFF);
     {
       std::vector<std::jthread> waiters;
-      for (std::size_t i = 0; i < fleet.Jobs.size(); ++i) {
+      for (std::size_t i = 0; i < fleet.Launchers.size(); ++i) {
         waiters.emplace_back([&fleet, i] {
-          const auto code = fleet.Jobs[i].wait(kRunLimit);
+          const auto code = fleet.Launchers[i].wait(kRunLimit);
           fleet.Ended[i] = Clock::now();
           if (code) fleet.ExitCodes[i] = *code;
         });
       }
     }
+  }
+
+  // Waits until every client has written its record, that is, has started.
+  bool allClientsStarted() const {
+    const auto until = Clock::now() + kRunLimit;
+    while (Clock::now() < until) {
+      int started = 0;
+      for (int i = 0; i < kLaunchers; ++i) started += readClientRecord(clientRecord(i)) ? 1 : 0;
+      if (started == kLaunchers) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // Ends every client at once: each one's standard input reaches its end.
+  static Clock::time_point endClients(Fleet& fleet) {
+    for (LauncherInstance& launcher : fleet.Launchers) launcher.closeInput();
+    return Clock::now();
   }
 
   // How many clients wrote their record, each having run as `program`.
@@ -106,11 +124,18 @@ TEST_F(ConcurrentLaunchersTest, SixteenAtOnceCheckTheFeedOnce) {
   publish(newer);
   // The manifest takes its time, so the first check still holds the update lock while the
   // other launchers start; their checks must then give up at once instead of asking too.
-  ASSERT_TRUE(session().route("latest.json", {{"delay_ms", "5000"}}));
+  ASSERT_TRUE(session().route("latest.json", {{"delay_ms", "10000"}}));
 
-  // An empty cache root: all of them install the seed at the same time as well.
-  Fleet fleet = startFleet("--sleep-ms=10000");
-  ASSERT_EQ(fleet.Jobs.size(), static_cast<std::size_t>(kLaunchers));
+  // An empty cache root: all of them install the seed at the same time as well. The clients
+  // run until the release has been staged.
+  Fleet fleet = startFleet("--echo");
+  ASSERT_EQ(fleet.Launchers.size(), static_cast<std::size_t>(kLaunchers));
+  EXPECT_TRUE(allClientsStarted());
+  const auto until = Clock::now() + kRunLimit;
+  while (!cacheHas(receiptName(newer.Revision)) && Clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+  }
+  endClients(fleet);
   waitFor(fleet);
   for (const std::uint32_t code : fleet.ExitCodes) EXPECT_EQ(code, 0u);
 
@@ -138,11 +163,11 @@ TEST_F(ConcurrentLaunchersTest, SixteenStartupFailuresRecordOneAtATime) {
   stage(failing);
   const std::string counter = store().failurePath(failing);
 
-  // The test holds the startup lock itself for a while after the clients have ended: not at
-  // all, past the clients' ends but within the launchers' deadline, and past the deadline.
+  // All clients end at the same moment, once all have started. The test holds the startup lock
+  // itself then: not at all, for less than the launchers' deadline, and past it.
   struct Case {
     const char* name;
-    std::optional<std::chrono::milliseconds> held;  // after the last client's end
+    std::optional<std::chrono::milliseconds> held;  // after the clients' end
     std::optional<std::string> counter;             // what the counter then holds
   };
   const Case kCases[] = {
@@ -150,7 +175,6 @@ TEST_F(ConcurrentLaunchersTest, SixteenStartupFailuresRecordOneAtATime) {
       {"the lock is held within the deadline", 1000ms, "2\n"},
       {"the lock is held past the deadline", 4000ms, std::nullopt},
   };
-  constexpr auto kClientRuns = 4000ms;
   int recordings = 0, tookLock = 0, gaveUp = 0, corrupt = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -162,15 +186,16 @@ TEST_F(ConcurrentLaunchersTest, SixteenStartupFailuresRecordOneAtATime) {
       ASSERT_TRUE(lock) << lock.error().text();
       held.emplace(std::move(*lock));
     }
-    Fleet fleet =
-        startFleet("--sleep-ms=" + std::to_string(kClientRuns.count()) + " --exit-code=3");
-    ASSERT_EQ(fleet.Jobs.size(), static_cast<std::size_t>(kLaunchers));
-    Clock::time_point released{};
+    Fleet fleet = startFleet("--echo --exit-code=3");
+    ASSERT_EQ(fleet.Launchers.size(), static_cast<std::size_t>(kLaunchers));
+    ASSERT_TRUE(allClientsStarted());
+    const Clock::time_point ended = endClients(fleet);
+    Clock::time_point released = Clock::time_point::max();
     std::jthread holder;
     if (held) {
-      holder = std::jthread([&] {
-        std::this_thread::sleep_until(fleet.Started.back() + kClientRuns + *c.held);
-        released = Clock::now();
+      released = ended + *c.held;
+      holder = std::jthread([&held, released] {
+        std::this_thread::sleep_until(released);
         held->release();
       });
     }
@@ -190,7 +215,7 @@ TEST_F(ConcurrentLaunchersTest, SixteenStartupFailuresRecordOneAtATime) {
         ++tookLock;
       } else {
         // Each one gave up after the deadline, while the lock was still held.
-        EXPECT_GE(fleet.Ended[i] - fleet.Started[i], kClientRuns + kLockDeadline);
+        EXPECT_GE(fleet.Ended[i] - ended, kLockDeadline);
         EXPECT_LT(fleet.Ended[i], released);
         ++gaveUp;
       }

@@ -15,7 +15,7 @@
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/verify.h"
 #include "tests/e2e/feed_fixture.h"
-#include "tests/e2e/launcher_job.h"
+#include "tests/e2e/launcher_instance.h"
 #include "tests/e2e/offered_release.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLargeRevision = 30;
+// The kills run in lanes, each a test of its own with a profile of its own, so that CTest runs
+// them side by side: 3 lanes of 17 make 51 kills.
+constexpr int kLanes = 3;
 constexpr auto kRunLimit = 120s;
 
 bool longRun() {
@@ -37,7 +40,7 @@ bool longRun() {
   return value != nullptr && std::string(value) == "1";
 }
 
-class LauncherKillTest : public FeedLauncherTest {
+class LauncherKillTest : public FeedLauncherTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     FeedLauncherTest::SetUp();
@@ -81,10 +84,12 @@ class LauncherKillTest : public FeedLauncherTest {
   Release running_;
 };
 
-TEST_F(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) {
+TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) {
   test::ReliabilityReport report("kill");
-  const std::size_t largeSize = (longRun() ? 256 : 64) << 20;
-  const int kKills = longRun() ? 200 : 50;
+  // Downloads over HTTPS under wine run at a few tens of MiB a second, and the lanes download at
+  // the same time: 16 MiB keeps a lane within a minute or two, the long run takes 64 MiB.
+  const std::size_t largeSize = std::size_t{longRun() ? 64 : 16} << 20;
+  const int kKills = longRun() ? 70 : 17;
   ASSERT_TRUE(applyToThisProcess(
       {{"LocalAppData", localAppData()}, {"TEMP", tempFolder()}, {"TMP", tempFolder()}}));
   const Release large = largeRelease(largeSize);
@@ -93,13 +98,13 @@ TEST_F(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
   // client to outlive the download, the verification, the receipt and the pruning.
   std::chrono::milliseconds clientRuns = 2s;
   Clock::duration window{};
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
     resetCacheRoot();
     const auto started = Clock::now();
-    auto job = LauncherJob::start(launcher(), "--sleep-ms=" + std::to_string(clientRuns.count()),
-                                  dir_.path());
-    ASSERT_TRUE(job) << job.error().text();
-    ASSERT_TRUE(job->wait(kRunLimit));
+    auto instance = LauncherInstance::start(
+        launcher(), "--sleep-ms=" + std::to_string(clientRuns.count()), dir_.path());
+    ASSERT_TRUE(instance) << instance.error().text();
+    ASSERT_TRUE(instance->wait(kRunLimit));
     window = Clock::now() - started;
     if (cacheHas(receiptName(kLargeRevision))) break;
     clientRuns *= 2;
@@ -121,11 +126,11 @@ TEST_F(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
     // Half the runs end normally and half as a startup failure, so both recordings are hit.
     const std::string tail = "--sleep-ms=" + std::to_string(clientRuns.count()) +
                              (attempt % 2 == 0 ? " --exit-code=0" : " --exit-code=3");
-    auto job = LauncherJob::start(launcher(), tail, dir_.path());
-    ASSERT_TRUE(job) << job.error().text();
+    auto instance = LauncherInstance::start(launcher(), tail, dir_.path());
+    ASSERT_TRUE(instance) << instance.error().text();
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    const bool killed = job->kill();
-    job->endAll();
+    const bool killed = instance->kill();
+    instance->endClients();
     if (!killed) continue;  // it had ended: not a kill
     ++kills;
     if (cacheHas(receiptName(kLargeRevision))) ++stagedBeforeKill;
@@ -151,11 +156,13 @@ TEST_F(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
   }
   EXPECT_EQ(kills, kKills);
   EXPECT_EQ(violations, 0);
-  report.write("launcher: kills: " + std::to_string(kills) +
-               ", invariant violations: " + std::to_string(violations) +
+  report.write("launcher, lane " + std::to_string(GetParam()) + ": kills: " +
+               std::to_string(kills) + ", invariant violations: " + std::to_string(violations) +
                ", staged before the kill: " + std::to_string(stagedBeforeKill) +
                ", part files left for pruning: " + std::to_string(partFiles));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, LauncherKillTest, ::testing::Range(0, kLanes));
 
 }  // namespace
 }  // namespace qolu::e2e

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -31,7 +32,10 @@ std::string reportPath() {
   const std::string name = test == nullptr
                                ? std::string("outside-a-test")
                                : std::string(test->test_suite_name()) + "." + test->name();
-  return pathToUtf8(reportFolder() / pathFromUtf8(name + ".txt"));
+  // Parameterised tests carry "/" in their names ("Lanes/Suite.Test/0"): one file name still.
+  std::string file = name + ".txt";
+  std::replace(file.begin(), file.end(), '/', '-');
+  return pathToUtf8(reportFolder() / pathFromUtf8(file));
 }
 
 }  // namespace
