@@ -5,6 +5,10 @@
 //                    watch a start whose arguments are all its own
 //   --echo           copies standard input to standard output and standard error
 //   --sleep-ms=N     sleeps N milliseconds before exiting
+//   --exit-when-file-contains=FILE --text=TEXT
+//                    reads FILE every few milliseconds and exits as soon as it holds the UTF-8
+//                    bytes of TEXT, so that a test can end the client at a chosen step of the
+//                    launcher's work; gives up with exit code 2 after 90 seconds
 //   --exit-code=N    exits with the unsigned 32-bit code N (default 0)
 // Every other argument is only recorded.
 //
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "client/wide_text.h"
+#include "portable/win/file.h"
 #include "portable/win/performance_counter.h"
 #include "portable/win/standard_handles.h"
 
@@ -41,7 +46,14 @@ struct Options {
   bool Echo = false;
   std::uint32_t SleepMs = 0;
   std::uint32_t ExitCode = 0;
+  std::optional<std::wstring> ExitWhenFileContains;
+  std::wstring Text;
 };
+
+// Long enough for any step of a launcher on a loaded machine, yet within the two minutes that
+// the tests give a launcher run, so that a text that never comes shows as this exit code.
+constexpr auto kFileWaitLimit = std::chrono::seconds(90);
+constexpr auto kFilePollInterval = std::chrono::milliseconds(5);
 
 std::optional<std::uint32_t> number(std::wstring_view text) {
   const std::string digits = qolu::client::utf8(text);
@@ -68,6 +80,10 @@ bool parse(int argc, wchar_t** argv, Options& options) {
       options.Echo = true;
     } else if (takeValue(arg, L"--record=", value)) {
       options.Record = std::wstring(value);
+    } else if (takeValue(arg, L"--exit-when-file-contains=", value)) {
+      options.ExitWhenFileContains = std::wstring(value);
+    } else if (takeValue(arg, L"--text=", value)) {
+      options.Text = std::wstring(value);
     } else if (takeValue(arg, L"--sleep-ms=", value) || takeValue(arg, L"--exit-code=", value)) {
       const auto n = number(value);
       if (!n) {
@@ -110,6 +126,32 @@ bool writeRecord(const std::wstring& path, std::int64_t counter, int argc, wchar
   return static_cast<bool>(out);
 }
 
+// The file's whole content, read with the sharing of the launcher's own opens, so that its
+// writer can truncate and rewrite the file while this reads it; empty when it cannot be read.
+std::string fileContent(const std::string& path) {
+  auto file = qolu::win::openForReading(path);
+  if (!file) return "";
+  std::string content;
+  std::vector<std::uint8_t> buffer(4096);
+  for (;;) {
+    const auto n = file->read(buffer);
+    if (!n || *n == 0) break;
+    content.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  return content;
+}
+
+bool waitForText(const std::wstring& path, const std::wstring& text) {
+  const std::string file = qolu::client::utf8(path);
+  const std::string wanted = qolu::client::utf8(text);
+  const auto deadline = std::chrono::steady_clock::now() + kFileWaitLimit;
+  while (fileContent(file).find(wanted) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kFilePollInterval);
+  }
+  return true;
+}
+
 void echo() {
   // Byte for byte: no CR LF translation in either direction.
   _setmode(_fileno(stdin), _O_BINARY);
@@ -140,6 +182,10 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   if (options.Echo) echo();
+  if (options.ExitWhenFileContains && !waitForText(*options.ExitWhenFileContains, options.Text)) {
+    std::fprintf(stderr, "qolu-test-client: the text never appeared in the file\n");
+    return 2;
+  }
   if (options.SleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.SleepMs));
   // The process exit code is the same 32 bits, whatever the sign of int.
   return static_cast<int>(options.ExitCode);
