@@ -8,7 +8,7 @@
 namespace qolu::publish {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"feed-dir", true}, {"config", true}};
+constexpr OptionRule kOptions[] = {{"feed-dir", true}, {"config", true}};
 
 constexpr std::string_view kHelp = R"(usage: qolu-publish check --feed-dir DIR --config CONFIG.json
 

@@ -14,7 +14,7 @@ struct Command {
   std::string_view Name;
   std::string_view Summary;  // one line for the tool's own help
   std::string_view Help;     // the command's usage and description
-  std::span<const OptionSpec> Options;
+  std::span<const OptionRule> Options;
   // Runs the command; the text is what it reports on standard output.
   Result<std::string> (*Run)(const qolu::publish::Options& options);
 };

@@ -24,7 +24,7 @@ bool asksForHelp(std::span<const std::string> arguments) {
 }
 
 Result<Options> parseOptions(std::span<const std::string> arguments,
-                             std::span<const OptionSpec> specs) {
+                             std::span<const OptionRule> rules) {
   std::map<std::string, std::string, std::less<>> values;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -32,8 +32,8 @@ Result<Options> parseOptions(std::span<const std::string> arguments,
     const auto equals = argument.find('=');
     const std::string name =
         argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const bool known = std::any_of(specs.begin(), specs.end(),
-                                   [&](const OptionSpec& spec) { return spec.Name == name; });
+    const bool known = std::any_of(rules.begin(), rules.end(),
+                                   [&](const OptionRule& rule) { return rule.Name == name; });
     if (!known) return fail("unknown option --" + name);
     std::string value;
     if (equals != std::string::npos) {
@@ -45,9 +45,9 @@ Result<Options> parseOptions(std::span<const std::string> arguments,
     }
     if (!values.emplace(name, value).second) return fail("--" + name + " is given more than once");
   }
-  for (const OptionSpec& spec : specs) {
-    if (spec.Required && !values.contains(spec.Name))
-      return fail("missing --" + std::string(spec.Name));
+  for (const OptionRule& rule : rules) {
+    if (rule.Required && !values.contains(rule.Name))
+      return fail("missing --" + std::string(rule.Name));
   }
   return Options(std::move(values));
 }

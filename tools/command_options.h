@@ -12,7 +12,7 @@
 
 namespace qolu::publish {
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view Name;  // without the leading "--"
   bool Required = false;
 };
@@ -37,7 +37,7 @@ class Options {
 
 // The options, or an error naming the unknown, repeated, valueless or missing option.
 [[nodiscard]] Result<Options> parseOptions(std::span<const std::string> arguments,
-                                           std::span<const OptionSpec> specs);
+                                           std::span<const OptionRule> rules);
 
 // A revision as written on the command line: decimal digits only, at most 4,294,967,295.
 [[nodiscard]] Result<std::uint32_t> parseRevision(std::string_view text);

@@ -10,7 +10,7 @@
 namespace qolu::publish {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"feed", true},     {"public-key", false}, {"key", false},
+constexpr OptionRule kOptions[] = {{"feed", true},     {"public-key", false}, {"key", false},
                                    {"seed", true},     {"revision", true},    {"version", true},
                                    {"channel", false}, {"out", true}};
 

@@ -7,7 +7,7 @@
 namespace qolu::publish {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"private", true}};
+constexpr OptionRule kOptions[] = {{"private", true}};
 
 constexpr std::string_view kHelp = R"(usage: qolu-publish keygen --private KEYFILE
 

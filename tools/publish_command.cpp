@@ -10,7 +10,7 @@
 namespace qolu::publish {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"key", true},      {"feed-dir", true}, {"client", true},
+constexpr OptionRule kOptions[] = {{"key", true},      {"feed-dir", true}, {"client", true},
                                    {"revision", true}, {"version", true},  {"channel", false}};
 
 constexpr std::string_view kHelp =

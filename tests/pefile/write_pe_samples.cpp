@@ -12,7 +12,7 @@
 
 namespace {
 
-using qolu::test::PeSpec;
+using qolu::test::PeShape;
 
 struct Sample {
   const char* Name;
@@ -20,50 +20,50 @@ struct Sample {
 };
 
 std::vector<std::uint8_t> x86Executable() {
-  PeSpec spec;
-  spec.Machine = 0x014C;
-  spec.Characteristics = 0x0102;  // executable image, 32-bit machine
-  spec.OptionalHeaderMagic = 0x10B;
-  return buildPe(spec);
+  PeShape shape;
+  shape.Machine = 0x014C;
+  shape.Characteristics = 0x0102;  // executable image, 32-bit machine
+  shape.OptionalHeaderMagic = 0x10B;
+  return buildPe(shape);
 }
 
 std::vector<std::uint8_t> amd64Dll() {
-  PeSpec spec;
-  spec.Characteristics = 0x2022;
-  return buildPe(spec);
+  PeShape shape;
+  shape.Characteristics = 0x2022;
+  return buildPe(shape);
 }
 
 std::vector<std::uint8_t> amd64Pe32() {
-  PeSpec spec;
-  spec.OptionalHeaderMagic = 0x10B;
-  return buildPe(spec);
+  PeShape shape;
+  shape.OptionalHeaderMagic = 0x10B;
+  return buildPe(shape);
 }
 
 // A COFF symbol table with its string table, and relocations on the data section.
 std::vector<std::uint8_t> withSymbols() {
-  PeSpec spec;
-  spec.SymbolCount = 3;
-  spec.Sections[2].RelocationCount = 2;
-  return buildPe(spec);
+  PeShape shape;
+  shape.SymbolCount = 3;
+  shape.Sections[2].RelocationCount = 2;
+  return buildPe(shape);
 }
 
 std::vector<std::uint8_t> unalignedMarker() {
-  PeSpec spec;
-  spec.Sections[2].Data = qolu::test::placedAt(8, qolu::test::buildInfoRecord(), 96);
-  return buildPe(spec);
+  PeShape shape;
+  shape.Sections[2].Data = qolu::test::placedAt(8, qolu::test::buildInfoRecord(), 96);
+  return buildPe(shape);
 }
 
 std::vector<std::uint8_t> legacyRecord() {
-  PeSpec spec;
-  spec.Sections[2].Data =
+  PeShape shape;
+  shape.Sections[2].Data =
       qolu::test::legacyBuildInfoData(0x140003000, 8, false, "tc1.17", "path\tqolu/old\n");
-  return buildPe(spec);
+  return buildPe(shape);
 }
 
 std::vector<std::uint8_t> noOptionalHeader() {
-  PeSpec spec;
-  spec.OptionalHeaderMagic = 0;
-  return buildPe(spec);
+  PeShape shape;
+  shape.OptionalHeaderMagic = 0;
+  return buildPe(shape);
 }
 
 }  // namespace

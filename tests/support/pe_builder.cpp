@@ -48,11 +48,11 @@ struct Layout {
   std::uint64_t SymbolTableOffset = 0;  // where the file's tables after the sections begin
 };
 
-Layout placeSections(const PeSpec& spec, std::size_t headersSize) {
+Layout placeSections(const PeShape& shape, std::size_t headersSize) {
   std::vector<SectionPlacement> placements;
   std::uint64_t nextAddress = kSectionAlignment;
   std::uint64_t nextOffset = headersSize;
-  for (const PeSectionSpec& section : spec.Sections) {
+  for (const PeSectionSpec& section : shape.Sections) {
     SectionPlacement place;
     place.VirtualAddress = section.VirtualAddress.value_or(static_cast<std::uint32_t>(nextAddress));
     place.VirtualSize =
@@ -66,23 +66,23 @@ Layout placeSections(const PeSpec& spec, std::size_t headersSize) {
                           kSectionAlignment);
     placements.push_back(place);
   }
-  for (std::size_t i = 0; i < spec.Sections.size(); ++i) {
-    if (spec.Sections[i].RelocationCount == 0) continue;
+  for (std::size_t i = 0; i < shape.Sections.size(); ++i) {
+    if (shape.Sections[i].RelocationCount == 0) continue;
     placements[i].PointerToRelocations = static_cast<std::uint32_t>(nextOffset);
-    nextOffset += kRelocationSize * spec.Sections[i].RelocationCount;
+    nextOffset += kRelocationSize * shape.Sections[i].RelocationCount;
   }
   return {placements, nextOffset};
 }
 
-void appendOptionalHeader(std::vector<std::uint8_t>& out, const PeSpec& spec,
+void appendOptionalHeader(std::vector<std::uint8_t>& out, const PeShape& shape,
                           const std::vector<SectionPlacement>& placements,
                           std::size_t headersSize) {
-  const bool plus = spec.OptionalHeaderMagic != 0x10B;
+  const bool plus = shape.OptionalHeaderMagic != 0x10B;
   std::uint32_t codeSize = 0, dataSize = 0, entryPoint = 0, baseOfCode = 0, baseOfData = 0;
   std::uint64_t imageEnd = headersSize;
   for (std::size_t i = 0; i < placements.size(); ++i) {
     const SectionPlacement& place = placements[i];
-    if ((spec.Sections[i].Characteristics & 0x20) != 0) {
+    if ((shape.Sections[i].Characteristics & 0x20) != 0) {
       codeSize += place.SizeOfRawData;
       if (entryPoint == 0) entryPoint = baseOfCode = place.VirtualAddress;
     } else {
@@ -93,9 +93,9 @@ void appendOptionalHeader(std::vector<std::uint8_t>& out, const PeSpec& spec,
         std::max<std::uint64_t>(imageEnd, std::uint64_t{place.VirtualAddress} +
                                               std::max(place.VirtualSize, place.SizeOfRawData));
   }
-  const std::uint64_t imageBase = spec.ImageBase.value_or(plus ? 0x140000000 : 0x400000);
+  const std::uint64_t imageBase = shape.ImageBase.value_or(plus ? 0x140000000 : 0x400000);
   const std::size_t start = out.size();
-  append(out, spec.OptionalHeaderMagic, 2);
+  append(out, shape.OptionalHeaderMagic, 2);
   append(out, 2, 1);  // linker version
   append(out, 40, 1);
   append(out, codeSize, 4);
@@ -122,13 +122,13 @@ void appendOptionalHeader(std::vector<std::uint8_t>& out, const PeSpec& spec,
   for (std::uint64_t size : {0x200000, 0x1000, 0x100000, 0x1000}) append(out, size, sizeWidth);
   append(out, 0, 4);  // loader flags
   append(out, kDataDirectoryCount, 4);
-  out.resize(start + optionalHeaderSize(spec.OptionalHeaderMagic), 0);
+  out.resize(start + optionalHeaderSize(shape.OptionalHeaderMagic), 0);
 }
 
-void appendSectionTable(std::vector<std::uint8_t>& out, const PeSpec& spec,
+void appendSectionTable(std::vector<std::uint8_t>& out, const PeShape& shape,
                         const std::vector<SectionPlacement>& placements) {
   for (std::size_t i = 0; i < placements.size(); ++i) {
-    const PeSectionSpec& section = spec.Sections[i];
+    const PeSectionSpec& section = shape.Sections[i];
     const SectionPlacement& place = placements[i];
     std::string name = section.Name.substr(0, 8);
     name.resize(8, '\0');
@@ -164,11 +164,11 @@ void appendSymbolTables(std::vector<std::uint8_t>& out, std::uint32_t count) {
 
 PeSectionSpec section(std::string name, std::uint32_t characteristics,
                       std::vector<std::uint8_t> data) {
-  PeSectionSpec spec;
-  spec.Name = std::move(name);
-  spec.Characteristics = characteristics;
-  spec.Data = std::move(data);
-  return spec;
+  PeSectionSpec shape;
+  shape.Name = std::move(name);
+  shape.Characteristics = characteristics;
+  shape.Data = std::move(data);
+  return shape;
 }
 
 std::vector<PeSectionSpec> clientSections(std::string_view tag) {
@@ -177,12 +177,12 @@ std::vector<PeSectionSpec> clientSections(std::string_view tag) {
           section(".data", kWritableDataSection, std::vector<std::uint8_t>(64, 0))};
 }
 
-std::vector<std::uint8_t> buildPe(const PeSpec& spec) {
-  const std::size_t optionalSize = optionalHeaderSize(spec.OptionalHeaderMagic);
+std::vector<std::uint8_t> buildPe(const PeShape& shape) {
+  const std::size_t optionalSize = optionalHeaderSize(shape.OptionalHeaderMagic);
   const std::size_t tableEnd =
-      kOptionalHeaderOffset + optionalSize + kSectionHeaderSize * spec.Sections.size();
+      kOptionalHeaderOffset + optionalSize + kSectionHeaderSize * shape.Sections.size();
   const std::size_t headersSize = alignUp(tableEnd, kFileAlignment);
-  const Layout layout = placeSections(spec, headersSize);
+  const Layout layout = placeSections(shape, headersSize);
 
   std::vector<std::uint8_t> out(kPeSignatureOffset, 0);
   out[0] = 'M';
@@ -190,26 +190,26 @@ std::vector<std::uint8_t> buildPe(const PeSpec& spec) {
   storeLe(out, 0x3C, kPeSignatureOffset, 4);
   out.insert(out.end(), {'P', 'E', 0, 0});
 
-  append(out, spec.Machine, 2);
-  append(out, spec.Sections.size(), 2);
+  append(out, shape.Machine, 2);
+  append(out, shape.Sections.size(), 2);
   append(out, 0, 4);  // time stamp
-  append(out, spec.SymbolCount == 0 ? 0 : layout.SymbolTableOffset, 4);
-  append(out, spec.SymbolCount, 4);
+  append(out, shape.SymbolCount == 0 ? 0 : layout.SymbolTableOffset, 4);
+  append(out, shape.SymbolCount, 4);
   append(out, optionalSize, 2);
-  append(out, spec.Characteristics, 2);
-  if (optionalSize != 0) appendOptionalHeader(out, spec, layout.Sections, headersSize);
-  appendSectionTable(out, spec, layout.Sections);
+  append(out, shape.Characteristics, 2);
+  if (optionalSize != 0) appendOptionalHeader(out, shape, layout.Sections, headersSize);
+  appendSectionTable(out, shape, layout.Sections);
   out.resize(headersSize, 0);
 
-  for (const PeSectionSpec& section : spec.Sections) {
+  for (const PeSectionSpec& section : shape.Sections) {
     out.insert(out.end(), section.Data.begin(), section.Data.end());
     out.resize(alignUp(out.size(), kFileAlignment), 0);
   }
-  for (const PeSectionSpec& section : spec.Sections) {
+  for (const PeSectionSpec& section : shape.Sections) {
     out.resize(out.size() + kRelocationSize * section.RelocationCount, 0);
   }
-  if (spec.SymbolCount != 0) appendSymbolTables(out, spec.SymbolCount);
-  if (out.size() < spec.PadToSize) out.resize(spec.PadToSize, 0);
+  if (shape.SymbolCount != 0) appendSymbolTables(out, shape.SymbolCount);
+  if (out.size() < shape.PadToSize) out.resize(shape.PadToSize, 0);
   return out;
 }
 
@@ -264,18 +264,18 @@ std::vector<std::uint8_t> placedAt(std::size_t offset, std::span<const std::uint
 }
 
 std::vector<std::uint8_t> clientImage(std::string_view tag, std::size_t size) {
-  PeSpec spec;
-  spec.Sections = clientSections(tag);
-  spec.PadToSize = size;
-  return buildPe(spec);
+  PeShape shape;
+  shape.Sections = clientSections(tag);
+  shape.PadToSize = size;
+  return buildPe(shape);
 }
 
 std::vector<std::uint8_t> launcherImage(std::string_view tag, std::size_t size) {
-  PeSpec spec;
-  spec.Sections = clientSections(tag);
-  spec.Sections[2].Data = placedAt(0, buildInfoRecord(), 64);
-  spec.PadToSize = size;
-  return buildPe(spec);
+  PeShape shape;
+  shape.Sections = clientSections(tag);
+  shape.Sections[2].Data = placedAt(0, buildInfoRecord(), 64);
+  shape.PadToSize = size;
+  return buildPe(shape);
 }
 
 void storeLe(std::vector<std::uint8_t>& image, std::size_t offset, std::uint64_t value,

@@ -3,7 +3,7 @@
 //
 //   std::vector<std::uint8_t> client = qolu::test::clientImage("r7");    // accepted
 //   std::vector<std::uint8_t> launcher = qolu::test::launcherImage();    // carries the record
-//   qolu::test::PeSpec dll;  dll.Characteristics |= 0x2000;  buildPe(dll);
+//   qolu::test::PeShape dll;  dll.Characteristics |= 0x2000;  buildPe(dll);
 //
 // Layout of a built image: DOS header (PE signature at kPeSignatureOffset), COFF file header,
 // optional header, section table, headers padded to 0x200 bytes; then each section's raw data,
@@ -50,7 +50,7 @@ struct PeSectionSpec {
 // writable .data section without a build-information record.
 [[nodiscard]] std::vector<PeSectionSpec> clientSections(std::string_view tag = "");
 
-struct PeSpec {
+struct PeShape {
   std::uint16_t Machine = 0x8664;             // 0x014C for x86
   std::uint16_t Characteristics = 0x0022;     // executable image, large-address aware; DLL 0x2000
   std::uint16_t OptionalHeaderMagic = 0x20B;  // 0x10B: PE32; 0: no optional header at all
@@ -60,7 +60,7 @@ struct PeSpec {
   std::size_t PadToSize = 0;      // appends zero bytes up to this file size
 };
 
-[[nodiscard]] std::vector<std::uint8_t> buildPe(const PeSpec& spec);
+[[nodiscard]] std::vector<std::uint8_t> buildPe(const PeShape& shape);
 
 // A build-information record in the layout of launcher builds: the 14-byte marker, pointer size
 // 8, flags 0x02, 16 zero bytes, then the toolchain version and the module information, each

@@ -11,17 +11,17 @@ namespace qolu::test {
 
 // An AMD64 PE32+ DLL.
 [[nodiscard]] inline std::vector<std::uint8_t> dllImage() {
-  PeSpec spec;
-  spec.Characteristics |= 0x2000;
-  return buildPe(spec);
+  PeShape shape;
+  shape.Characteristics |= 0x2000;
+  return buildPe(shape);
 }
 
 // A 32-bit x86 executable (PE32).
 [[nodiscard]] inline std::vector<std::uint8_t> x86Image() {
-  PeSpec spec;
-  spec.Machine = 0x014C;
-  spec.OptionalHeaderMagic = 0x10B;
-  return buildPe(spec);
+  PeShape shape;
+  shape.Machine = 0x014C;
+  shape.OptionalHeaderMagic = 0x10B;
+  return buildPe(shape);
 }
 
 }  // namespace qolu::test

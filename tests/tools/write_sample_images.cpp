@@ -25,11 +25,11 @@ int main(int argc, char** argv) {
   }
   using namespace qolu::test;
   const std::string folder = argv[1];
-  PeSpec dll;
+  PeShape dll;
   dll.Characteristics |= 0x2000;
-  PeSpec x86;
+  PeShape x86;
   x86.Machine = 0x014C;
-  PeSpec pe32;
+  PeShape pe32;
   pe32.OptionalHeaderMagic = 0x10B;
   const std::pair<const char*, std::vector<std::uint8_t>> images[] = {
       {"client-1.exe", clientImage("one")},

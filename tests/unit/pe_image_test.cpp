@@ -15,7 +15,7 @@ namespace qolu {
 namespace {
 
 using test::buildPe;
-using test::PeSpec;
+using test::PeShape;
 
 constexpr std::size_t kMiB = 1 << 20;
 constexpr std::uint64_t kDataVirtualAddress = 0x140003000;  // .data of the default layout
@@ -40,10 +40,10 @@ bool hasRecord(const std::vector<std::uint8_t>& image) {
 }
 
 // A default image whose .data section holds `data`.
-PeSpec withData(std::vector<std::uint8_t> data) {
-  PeSpec spec;
-  spec.Sections[2].Data = std::move(data);
-  return spec;
+PeShape withData(std::vector<std::uint8_t> data) {
+  PeShape shape;
+  shape.Sections[2].Data = std::move(data);
+  return shape;
 }
 
 // Offset of the file header's SizeOfOptionalHeader, NumberOfSections and friends.
@@ -56,10 +56,10 @@ constexpr std::size_t kSectionTableAt =
 constexpr std::size_t kSectionHeaderSize = 40;
 
 TEST(PeImage, ReadsTheHeadersAndSectionsItWasBuiltWith) {
-  PeSpec spec;
-  spec.Sections[1].RelocationCount = 3;
-  spec.SymbolCount = 2;
-  Result<PeImage> image = parse(buildPe(spec));
+  PeShape shape;
+  shape.Sections[1].RelocationCount = 3;
+  shape.SymbolCount = 2;
+  Result<PeImage> image = parse(buildPe(shape));
   ASSERT_TRUE(image.has_value()) << image.error().text();
   EXPECT_EQ(image->Machine, 0x8664);
   EXPECT_EQ(image->Characteristics, 0x0022);
@@ -77,14 +77,14 @@ TEST(PeImage, ReadsTheHeadersAndSectionsItWasBuiltWith) {
   EXPECT_EQ(data.PointerToRawData, 0x600u);
   EXPECT_EQ(data.Characteristics, 0xC0000040u);
 
-  spec.OptionalHeaderMagic = 0x10B;
-  image = parse(buildPe(spec));
+  shape.OptionalHeaderMagic = 0x10B;
+  image = parse(buildPe(shape));
   ASSERT_TRUE(image.has_value()) << image.error().text();
   EXPECT_EQ(image->OptionalHeaderMagic, 0x10B);
   EXPECT_EQ(image->ImageBase, 0x400000u);
 
-  spec.OptionalHeaderMagic = 0;
-  image = parse(buildPe(spec));
+  shape.OptionalHeaderMagic = 0;
+  image = parse(buildPe(shape));
   ASSERT_TRUE(image.has_value()) << image.error().text();
   EXPECT_FALSE(image->OptionalHeaderMagic.has_value());
   EXPECT_EQ(image->Sections.size(), 3u);
@@ -177,10 +177,10 @@ TEST(PeImage, DamagedHeadersAreParseErrors) {
 }
 
 TEST(PeImage, TablesThatFitExactlyAreAccepted) {
-  PeSpec spec;
-  spec.SymbolCount = 4;
-  spec.Sections[2].RelocationCount = 2;
-  std::vector<std::uint8_t> image = buildPe(spec);
+  PeShape shape;
+  shape.SymbolCount = 4;
+  shape.Sections[2].RelocationCount = 2;
+  std::vector<std::uint8_t> image = buildPe(shape);
   EXPECT_EQ(inspect(image), "");
   // A string table of 9 bytes ending exactly at the end of the file.
   test::storeLe(image, image.size() - 4, 9, 4);
@@ -243,19 +243,19 @@ TEST(ClientImage, RulesApplyInOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    PeSpec spec;
-    spec.Machine = c.machine;
-    spec.Characteristics = c.characteristics;
-    spec.OptionalHeaderMagic = c.magic;
-    if (c.launcher) spec.Sections[2].Data = test::buildInfoRecord();
-    EXPECT_EQ(inspect(buildPe(spec)), c.message);
+    PeShape shape;
+    shape.Machine = c.machine;
+    shape.Characteristics = c.characteristics;
+    shape.OptionalHeaderMagic = c.magic;
+    if (c.launcher) shape.Sections[2].Data = test::buildInfoRecord();
+    EXPECT_EQ(inspect(buildPe(shape)), c.message);
   }
 }
 
 TEST(ClientImage, AnUnknownMagicIsAParseErrorBeforeTheMachineRule) {
-  PeSpec spec;
-  spec.Machine = 0x014C;
-  std::vector<std::uint8_t> image = buildPe(spec);
+  PeShape shape;
+  shape.Machine = 0x014C;
+  std::vector<std::uint8_t> image = buildPe(shape);
   test::storeLe(image, test::kOptionalHeaderOffset, 0x20C, 2);
   EXPECT_EQ(inspect(image), "PE: the optional header has the unknown magic 0x020C");
 }
@@ -279,7 +279,7 @@ std::vector<std::uint8_t> withVersionLength(std::vector<std::uint8_t> leb128) {
 }
 
 TEST(BuildInfoRecord, RecordLayouts) {
-  using Build = PeSpec (*)();
+  using Build = PeShape (*)();
   struct Case {
     const char* name;
     Build build;
@@ -302,16 +302,16 @@ TEST(BuildInfoRecord, RecordLayouts) {
        true},
       {"aligned by address, not by file offset",
        [] {
-         PeSpec spec = withData(test::placedAt(8, test::buildInfoRecord()));
-         spec.Sections[2].VirtualAddress = 0x3008;
-         return spec;
+         PeShape shape = withData(test::placedAt(8, test::buildInfoRecord()));
+         shape.Sections[2].VirtualAddress = 0x3008;
+         return shape;
        },
        true},
       {"aligned by file offset, not by address",
        [] {
-         PeSpec spec = withData(test::buildInfoRecord());
-         spec.Sections[2].VirtualAddress = 0x3008;
-         return spec;
+         PeShape shape = withData(test::buildInfoRecord());
+         shape.Sections[2].VirtualAddress = 0x3008;
+         return shape;
        },
        false},
       {"empty toolchain version", [] { return withData(test::buildInfoRecord("", "mod")); }, false},
@@ -348,67 +348,69 @@ TEST(BuildInfoRecord, RecordLayouts) {
        true},
       {"marker without a full header",
        [] {
-         PeSpec spec = withData(test::placedAt(16, test::buildInfoRecord()));
-         spec.Sections[2].VirtualSize = 16 + 31;
-         return spec;
+         PeShape shape = withData(test::placedAt(16, test::buildInfoRecord()));
+         shape.Sections[2].VirtualSize = 16 + 31;
+         return shape;
        },
        false},
       {"strings running past the virtual size",
        [] {
-         PeSpec spec = withData(test::buildInfoRecord("tc1", "module"));
-         spec.Sections[2].VirtualSize = 32 + 1 + 3 + 1 + 5;
-         return spec;
+         PeShape shape = withData(test::buildInfoRecord("tc1", "module"));
+         shape.Sections[2].VirtualSize = 32 + 1 + 3 + 1 + 5;
+         return shape;
        },
        false},
       {"strings ending exactly at the virtual size",
        [] {
-         PeSpec spec = withData(test::buildInfoRecord("tc1", "module"));
-         spec.Sections[2].VirtualSize = 32 + 1 + 3 + 1 + 6;
-         return spec;
+         PeShape shape = withData(test::buildInfoRecord("tc1", "module"));
+         shape.Sections[2].VirtualSize = 32 + 1 + 3 + 1 + 6;
+         return shape;
        },
        true},
       {"past the virtual size",
        [] {
-         PeSpec spec = withData(test::placedAt(64, test::buildInfoRecord()));
-         spec.Sections[2].VirtualSize = 64;
-         return spec;
+         PeShape shape = withData(test::placedAt(64, test::buildInfoRecord()));
+         shape.Sections[2].VirtualSize = 64;
+         return shape;
        },
        false},
       {"virtual size beyond the raw data",
        [] {
-         PeSpec spec = withData(test::placedAt(0x100, test::buildInfoRecord()));
-         spec.Sections[2].VirtualSize = 0x8000;
-         return spec;
+         PeShape shape = withData(test::placedAt(0x100, test::buildInfoRecord()));
+         shape.Sections[2].VirtualSize = 0x8000;
+         return shape;
        },
        true},
       {"strings within the raw data",
        [] {
-         PeSpec spec = withData(test::placedAt(0x200 - 32, test::buildInfoRecord("tc1", "module")));
-         spec.Sections[2].VirtualSize = 0x1000;
-         return spec;
+         PeShape shape =
+             withData(test::placedAt(0x200 - 32, test::buildInfoRecord("tc1", "module")));
+         shape.Sections[2].VirtualSize = 0x1000;
+         return shape;
        },
        true},
       {"strings running past the raw data",
        [] {
-         PeSpec spec = withData(test::placedAt(0x200 - 32, test::buildInfoRecord("tc1", "module")));
-         spec.Sections[2].VirtualSize = 0x1000;
-         spec.Sections[2].SizeOfRawData = 0x200;
-         return spec;
+         PeShape shape =
+             withData(test::placedAt(0x200 - 32, test::buildInfoRecord("tc1", "module")));
+         shape.Sections[2].VirtualSize = 0x1000;
+         shape.Sections[2].SizeOfRawData = 0x200;
+         return shape;
        },
        false},
       {"marker beyond the raw data",
        [] {
-         PeSpec spec = withData(test::placedAt(0x200, test::buildInfoRecord()));
-         spec.Sections[2].VirtualSize = 0x1000;
-         spec.Sections[2].SizeOfRawData = 0x200;
-         return spec;
+         PeShape shape = withData(test::placedAt(0x200, test::buildInfoRecord()));
+         shape.Sections[2].VirtualSize = 0x1000;
+         shape.Sections[2].SizeOfRawData = 0x200;
+         return shape;
        },
        false},
       {"wrapping address space",
        [] {
-         PeSpec spec = withData(test::buildInfoRecord());
-         spec.ImageBase = 0xFFFFFFFFFFFFF000;
-         return spec;
+         PeShape shape = withData(test::buildInfoRecord());
+         shape.ImageBase = 0xFFFFFFFFFFFFF000;
+         return shape;
        },
        false},
   };
@@ -436,11 +438,11 @@ TEST(BuildInfoRecord, OlderLayoutWithStringsByAddress) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    PeSpec spec;
-    spec.ImageBase = 0x400000;  // within reach of 4-byte addresses
-    spec.Sections[2].Data = test::legacyBuildInfoData(0x403000, c.pointerSize, c.bigEndian,
-                                                      c.version, "path\tqolu/x\n");
-    EXPECT_EQ(hasRecord(buildPe(spec)), c.found);
+    PeShape shape;
+    shape.ImageBase = 0x400000;  // within reach of 4-byte addresses
+    shape.Sections[2].Data = test::legacyBuildInfoData(0x403000, c.pointerSize, c.bigEndian,
+                                                       c.version, "path\tqolu/x\n");
+    EXPECT_EQ(hasRecord(buildPe(shape)), c.found);
   }
 }
 
@@ -491,25 +493,25 @@ TEST(BuildInfoRecord, OnlyTheFirstWritableDataSectionIsSearched) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    PeSpec spec = withData(test::buildInfoRecord());
-    spec.Sections[2].Characteristics = c.characteristics;
-    EXPECT_EQ(hasRecord(buildPe(spec)), c.found);
+    PeShape shape = withData(test::buildInfoRecord());
+    shape.Sections[2].Characteristics = c.characteristics;
+    EXPECT_EQ(hasRecord(buildPe(shape)), c.found);
   }
 
-  PeSpec firstIsPlain;
+  PeShape firstIsPlain;
   firstIsPlain.Sections.push_back(
       test::section(".data2", test::kWritableDataSection, test::buildInfoRecord()));
   EXPECT_FALSE(hasRecord(buildPe(firstIsPlain)));
 
-  PeSpec firstDoesNotMatch = firstIsPlain;
+  PeShape firstDoesNotMatch = firstIsPlain;
   firstDoesNotMatch.Sections[2].Characteristics = 0xC2000040;
   EXPECT_TRUE(hasRecord(buildPe(firstDoesNotMatch)));
 
-  PeSpec atAddressZero = withData(test::buildInfoRecord());
+  PeShape atAddressZero = withData(test::buildInfoRecord());
   atAddressZero.Sections[2].VirtualAddress = 0;
   EXPECT_FALSE(hasRecord(buildPe(atAddressZero)));
 
-  PeSpec noRawData = withData(test::buildInfoRecord());
+  PeShape noRawData = withData(test::buildInfoRecord());
   noRawData.Sections[2].SizeOfRawData = 0;
   EXPECT_FALSE(hasRecord(buildPe(noRawData)));
 }
@@ -550,9 +552,9 @@ TEST(BuildInfoRecord, LargeDataSectionsAreReadInPiecesOfAtMostOneMebibyte) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> data(3 * kMiB, 0);
     if (c.offset != 0) data = test::placedAt(c.offset, test::buildInfoRecord(), data.size());
-    PeSpec spec = withData(std::move(data));
-    spec.PadToSize = 8 * kMiB;  // bytes after the sections must not be read
-    const std::vector<std::uint8_t> image = buildPe(spec);
+    PeShape shape = withData(std::move(data));
+    shape.PadToSize = 8 * kMiB;  // bytes after the sections must not be read
+    const std::vector<std::uint8_t> image = buildPe(shape);
 
     RecordingReader reader(image);
     const Status status = inspectClientImage(reader);

@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::buildPe;
-using test::PeSpec;
+using test::PeShape;
 
 constexpr std::size_t kMiB = 1 << 20;
 
@@ -51,10 +51,10 @@ Bytes withByteChanged(Bytes bytes, std::size_t at) {
   return bytes;
 }
 
-Bytes withSpec(void (*change)(PeSpec&)) {
-  PeSpec spec;
-  change(spec);
-  return buildPe(spec);
+Bytes withSpec(void (*change)(PeShape&)) {
+  PeShape shape;
+  change(shape);
+  return buildPe(shape);
 }
 
 class VerifyTest : public ::testing::Test {
@@ -85,21 +85,21 @@ TEST_F(VerifyTest, TheFirstFailingStepDecides) {
       {"not a PE image", test::bytesOf(std::string(256, 'x')), test::bytesOf(std::string(256, 'x')),
        "PE: the MZ signature is missing"},
       {"an x86 executable",
-       withSpec([](PeSpec& s) {
+       withSpec([](PeShape& s) {
          s.Machine = 0x014C, s.Characteristics = 0x0102, s.OptionalHeaderMagic = 0x10B;
        }),
        {},
        "需要 x64 Windows 客户端"},
       {"an AMD64 DLL",
-       withSpec([](PeSpec& s) { s.Characteristics |= 0x2000; }),
+       withSpec([](PeShape& s) { s.Characteristics |= 0x2000; }),
        {},
        "升级文件必须为可执行程序"},
       {"without the executable-image flag",
-       withSpec([](PeSpec& s) { s.Characteristics = 0x0020; }),
+       withSpec([](PeShape& s) { s.Characteristics = 0x0020; }),
        {},
        "升级文件必须为可执行程序"},
       {"a PE32 optional header",
-       withSpec([](PeSpec& s) { s.OptionalHeaderMagic = 0x10B; }),
+       withSpec([](PeShape& s) { s.OptionalHeaderMagic = 0x10B; }),
        {},
        "需要 PE32+ 可执行文件"},
       {"a launcher build",
@@ -111,7 +111,7 @@ TEST_F(VerifyTest, TheFirstFailingStepDecides) {
        {},
        "升级文件必须为原生业务程序，不能是启动器"},
       {"the marker only at unaligned addresses",
-       withSpec([](PeSpec& s) {
+       withSpec([](PeShape& s) {
          Bytes data = test::placedAt(8, test::buildInfoRecord(), 256);
          const Bytes record = test::buildInfoRecord();
          std::copy(record.begin(), record.end(), data.begin() + 0x84);
@@ -120,11 +120,11 @@ TEST_F(VerifyTest, TheFirstFailingStepDecides) {
        {},
        ""},
       {"an empty toolchain version",
-       withSpec([](PeSpec& s) { s.Sections[2].Data = test::buildInfoRecord("", "mod"); }),
+       withSpec([](PeShape& s) { s.Sections[2].Data = test::buildInfoRecord("", "mod"); }),
        {},
        ""},
       {"no section matching the data-section rule",
-       withSpec([](PeSpec& s) {
+       withSpec([](PeShape& s) {
          s.Sections[2].Data = test::buildInfoRecord();
          s.Sections[2].Characteristics = 0xC0000040 | 0x20000000;  // executable as well
        }),
