@@ -32,6 +32,9 @@ struct StatusCase {
 
 const StatusCase kStatusCases[] = {
     {"NoManifest", [](UpdateStatusTest&) {}, "。本次检查未完成。更新源 HTTP 404"},
+    // Port 1 is privileged, and nothing here listens on it: the transport error in our words.
+    {"UnreachableFeed", [](UpdateStatusTest& test) { test.useFeed("https://localhost:1/"); },
+     "。本次检查未完成。无法连接到更新服务器（错误 12029）"},
     {"SignatureWithoutContext",
      [](UpdateStatusTest& test) {
        const std::string data = test::releaseJsonOf(test.release(27));

@@ -171,6 +171,7 @@ TEST_F(HttpClientTest, LimitEndsAnExchangeThatStalls) {
     const auto elapsed = Clock::now() - started;
     ASSERT_FALSE(received);
     expectPlatformError(received.error(), kTimeoutCode);
+    EXPECT_EQ(received.error().text(), "连接更新服务器超时（错误 12002）");
     EXPECT_GE(elapsed, 1400ms);
     EXPECT_LT(elapsed, kWellBeforeServer);
   }
@@ -276,6 +277,9 @@ TEST_F(HttpClientTest, RefusesACertificateTheMachineDoesNotTrust) {
   const auto code = response.error().windowsCode().value_or(0);
   EXPECT_TRUE(code == kSecureFailureCode || code == kSecureChannelCode) << code;
   expectPlatformError(response.error(), code);
+  EXPECT_EQ(response.error().text(), code == kSecureFailureCode
+                                         ? "更新服务器的证书未通过验证（错误 12175）"
+                                         : "无法与更新服务器建立安全连接（错误 12157）");
 }
 
 TEST_F(HttpClientTest, ReportsARefusedConnection) {
@@ -283,6 +287,7 @@ TEST_F(HttpClientTest, ReportsARefusedConnection) {
   auto response = HTTPClient()->get("http://127.0.0.1:1/latest.json", kIdentity, {});
   ASSERT_FALSE(response);
   expectPlatformError(response.error(), 12029);  // ERROR_WINHTTP_CANNOT_CONNECT
+  EXPECT_EQ(response.error().text(), "无法连接到更新服务器（错误 12029）");
 }
 
 }  // namespace
