@@ -91,7 +91,7 @@ TEST_F(ClientIoTest, ExitCodeComesBackAsTheSame32Bits) {
     const auto run = launch(launcherBuild("good"), "--exit-code=" + std::to_string(code));
     ASSERT_TRUE(run) << run.error().text();
     EXPECT_EQ(run->ExitCode, code);
-    EXPECT_FALSE(findMessageBoxCall(run->Trace).has_value());
+    EXPECT_FALSE(test::findMessageBoxCall(run->Trace).has_value());
   }
 }
 

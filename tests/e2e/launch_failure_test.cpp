@@ -32,7 +32,7 @@ class LaunchFailureTest : public LauncherTest {
     EXPECT_EQ(run->Errors, "");
     EXPECT_TRUE(traceFile().has_value())
         << "run the tests through ctest: run-with-trace catches wine's trace";
-    const auto box = findMessageBoxCall(run->Trace);
+    const auto box = test::findMessageBoxCall(run->Trace);
     EXPECT_TRUE(box.has_value()) << run->Trace;
     if (!box) return "";
     EXPECT_EQ(box->Title, "Qolu Tolvo");

@@ -28,7 +28,7 @@ class LaunchTest : public LauncherTest {
     const auto run = launch(launcherBuild("good"), "");
     ASSERT_TRUE(run) << run.error().text();
     EXPECT_EQ(run->ExitCode, 0u);
-    EXPECT_FALSE(findMessageBoxCall(run->Trace).has_value());
+    EXPECT_FALSE(test::findMessageBoxCall(run->Trace).has_value());
     const auto record = clientRecord();
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->Args, std::vector<std::string>{seedPathOf("good.json")});
@@ -109,7 +109,7 @@ TEST_F(LaunchTest, TemporaryFolderOutsideTheCacheRootIsAccepted) {
     const auto run = launch(launcherBuild("good"), "", {{"TEMP", c.temp}, {"TMP", c.temp}});
     ASSERT_TRUE(run) << run.error().text();
     EXPECT_EQ(run->ExitCode, 0u);
-    EXPECT_FALSE(findMessageBoxCall(run->Trace).has_value());
+    EXPECT_FALSE(test::findMessageBoxCall(run->Trace).has_value());
   }
 }
 

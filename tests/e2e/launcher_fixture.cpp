@@ -62,7 +62,7 @@ std::vector<EnvironmentChange> LauncherTest::profileEnvironment() const {
           {"TEMP", tempFolder()},
           {"TMP", tempFolder()},
           {"QOLU_TEST_RECORD", recordPath()},
-          {kRelayTraceVariable, kRelayTraceValue}};
+          {test::kRelayTraceVariable, test::kRelayTraceValue}};
 }
 
 Result<RunResult> LauncherTest::launch(const std::string& build, const std::string& tail,

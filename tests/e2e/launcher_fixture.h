@@ -12,7 +12,7 @@
 
 #include "portable/core/error.h"
 #include "tests/e2e/launcher_process.h"
-#include "tests/e2e/message_box_trace.h"
+#include "tests/support/message_box_trace.h"
 #include "tests/support/temp_dir.h"
 
 namespace qolu::e2e {

@@ -113,7 +113,7 @@ TEST_P(ChoiceTest, StartsTheNewestUsableRelease) {
   // Skipping a release is silent; a run of the seed is not recorded at all, so not even the
   // startup lock is made.
   if (c.runs == 26) EXPECT_FALSE(cacheHas("startup.lock"));
-  EXPECT_FALSE(findMessageBoxCall(run->Trace).has_value());
+  EXPECT_FALSE(test::findMessageBoxCall(run->Trace).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheRoots, ChoiceTest, ::testing::ValuesIn(kChoiceCases),

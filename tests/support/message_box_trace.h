@@ -1,6 +1,7 @@
 // The error message box of a launcher run under wine, read back from wine's relay trace. Without
 // a display MessageBoxW returns at once, so the trace line of the call is what the user would
-// have been shown.
+// have been shown. Portable, so that a host program (qolu-message-box-trace) reads the trace the
+// same way for the scripts that start a launcher.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 // The environment entry that turns on the trace in a started process.
 inline constexpr char kRelayTraceVariable[] = "WINEDEBUG";
@@ -24,4 +25,4 @@ struct MessageBoxCall {
 // wine's escapes; nullopt when there is none or it cannot be read (a string wine shortened).
 [[nodiscard]] std::optional<MessageBoxCall> findMessageBoxCall(std::string_view trace);
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

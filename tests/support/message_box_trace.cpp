@@ -1,10 +1,10 @@
-#include "tests/e2e/message_box_trace.h"
+#include "tests/support/message_box_trace.h"
 
 #include <charconv>
 
-#include "portable/win/utf.h"
+#include "client/wide_text.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 // Reads a string argument as wine's relay trace writes it, L"..." with backslash escapes
@@ -94,7 +94,7 @@ std::optional<MessageBoxCall> findMessageBoxCall(std::string_view trace) {
   if (error != std::errc() || flagsEnd == line.data() + line.size() || *flagsEnd != ')') {
     return std::nullopt;
   }
-  return MessageBoxCall{win::fromUtf16(*text), win::fromUtf16(*title), flags};
+  return MessageBoxCall{client::utf8(*text), client::utf8(*title), flags};
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test
