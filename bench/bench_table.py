@@ -123,18 +123,44 @@ def main():
         table.add(f"`Candidates`, {count} receipt{'s' if count != '1' else ''} (wine)",
                   f"{median(micros) / 1000:.2f} ms per call")
 
-    # Staging, when it ran: "stage RELEASE STAGE_MIB/S CURL_MIB/S PEAK".
-    stage = {entry[0]: entry[1:] for entry in once["stage"] if entry and entry[0].endswith("MiB")}
-    if "256MiB" in stage:
-        speed, curl, peak = (float(v) for v in stage["256MiB"])
-        table.add("Staging a 256 MiB release from nginx over HTTPS on loopback (wine)",
-                  f"{speed:.0f} MiB/s", f"curl {curl:.0f} MiB/s", f"{speed / curl:.2f}", "≥ 0.80",
-                  met(speed / curl >= 0.8))
-        if "16MiB" in stage:
-            small_peak = float(stage["16MiB"][2])
-            table.add("Staging: peak working set, 256 MiB release", f"{peak / MIB:.1f} MiB",
-                      f"16 MiB release {small_peak / MIB:.1f} MiB", f"{peak / small_peak:.2f}",
-                      "no growth with size", met(peak / small_peak < 1.1))
+    # Staging, when it ran: "stage round N KEY VALUE" per round (Stage, the bare WinHTTP
+    # downloader and curl, taken in turns) and "stage peak_working_set RELEASE BYTES".
+    stage_rounds = defaultdict(dict)
+    stage_peaks = {}
+    for entry in once["stage"]:
+        if len(entry) == 4 and entry[0] == "round":
+            stage_rounds[int(entry[1])][entry[2]] = float(entry[3])
+        elif len(entry) == 3 and entry[0] == "peak_working_set":
+            stage_peaks[entry[1]] = float(entry[2])
+    staged = [r for r in stage_rounds.values()
+              if all(f"{who}_mib_per_s" in r for who in ("stage", "bare", "curl"))]
+    if staged:
+        def values(key):
+            return [r[key] for r in staged]
+
+        def ratios(key, peer):
+            return [r[key] / r[peer] for r in staged]
+
+        speed, bare_speed, curl_speed = (median(values(f"{who}_mib_per_s"))
+                                         for who in ("stage", "bare", "curl"))
+        to_bare = median(ratios("stage_mib_per_s", "bare_mib_per_s"))
+        table.add("Staging a 256 MiB release from nginx over HTTPS on loopback (wine), `Stage`",
+                  f"{speed:.0f} MiB/s", f"bare WinHTTP downloader {bare_speed:.0f} MiB/s",
+                  f"{to_bare:.2f}", "≥ 0.80", met(to_bare >= 0.8))
+        table.add("Staging: `Stage` beside curl, same server and file", f"{speed:.0f} MiB/s",
+                  f"curl {curl_speed:.0f} MiB/s",
+                  f"{median(ratios('stage_mib_per_s', 'curl_mib_per_s')):.2f}")
+        cpu, bare_cpu, curl_cpu = (median(values(f"{who}_cpu_ms_per_mib"))
+                                   for who in ("stage", "bare", "curl"))
+        table.add("Staging: CPU time per MiB staged (user + kernel; wine: the process and the "
+                  "wineserver)", f"{cpu:.1f} ms/MiB",
+                  f"curl {curl_cpu:.1f} ms/MiB; bare WinHTTP downloader {bare_cpu:.1f} ms/MiB",
+                  f"{median(ratios('stage_cpu_ms_per_mib', 'curl_cpu_ms_per_mib')):.1f} of curl")
+    if "256MiB" in stage_peaks and "16MiB" in stage_peaks:
+        peak, small_peak = stage_peaks["256MiB"], stage_peaks["16MiB"]
+        table.add("Staging: peak working set, 256 MiB release", f"{peak / MIB:.1f} MiB",
+                  f"16 MiB release {small_peak / MIB:.1f} MiB", f"{peak / small_peak:.2f}",
+                  "no growth with size", met(peak / small_peak < 1.1))
 
     # Memory and size.
     peak = median([float(r["launcher_peak_working_set"][0][0]) for r in rounds])

@@ -6,7 +6,8 @@
 //       DIR\files\<sha256>.exe; prints "executable files/<sha256>.exe"
 //   qolu-stage-bench stage --feed=URL --root=DIR
 //       stages the feed's release into DIR (created; must not hold it yet); prints
-//       "stage_seconds S", "stage_bytes N", "stage_mib_per_s R" and "peak_working_set BYTES"
+//       "stage_seconds S", "stage_bytes N", "stage_mib_per_s R", "stage_cpu_seconds C" (user and
+//       kernel time of the process over the Stage call) and "peak_working_set BYTES"
 // The configuration is the test support's (stable channel, test key, seed of revision 26); the
 // release has revision 30. Nothing here is a test.
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/process_cpu.h"
 #include "portable/core/hex.h"
 #include "portable/core/sha256.h"
 #include "portable/update/http_client.h"
@@ -101,9 +103,11 @@ int stage(const std::string& feed, const std::string& root) {
     std::fprintf(stderr, "%s\n", made.error().text().c_str());
     return 1;
   }
+  const double cpuBefore = qolu::bench::processCpuSeconds();
   const auto started = std::chrono::steady_clock::now();
   const auto staged = qolu::Stage(store, {}, config.Seed.Revision);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  const double cpu = qolu::bench::processCpuSeconds() - cpuBefore;
   if (!staged || !*staged) {
     std::fprintf(stderr, "not staged: %s\n",
                  staged ? "nothing to do" : staged.error().text().c_str());
@@ -113,6 +117,7 @@ int stage(const std::string& feed, const std::string& root) {
   std::printf("stage_seconds %.3f\n", took.count());
   std::printf("stage_bytes %lld\n", static_cast<long long>((*staged)->Size));
   std::printf("stage_mib_per_s %.1f\n", bytes / (1 << 20) / took.count());
+  std::printf("stage_cpu_seconds %.3f\n", cpu);
   std::printf("peak_working_set %llu\n", static_cast<unsigned long long>(peakWorkingSet()));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
@@ -31,8 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// WinHttpReadData is never asked for more than this, nor for more than is available.
-constexpr DWORD kReadChunk = 64 * 1024;
+// WinHttpReadData is never asked for more than this.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 // What WinHTTP's callback threads share with the thread that waits for them. A callback may still
 // arrive after the request handle has been closed (an abandoned step ends later), so WinHTTP holds
@@ -46,7 +47,7 @@ struct CallbackState {
   DWORD error = 0;   // for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
   // WinHttpReadData fills this buffer, never the caller's: a read that ends after its wait was
   // abandoned then writes into memory that is still alive.
-  std::array<std::uint8_t, kReadChunk> buffer{};
+  std::vector<std::uint8_t> buffer;
 };
 
 using CallbackContext = std::shared_ptr<CallbackState>;
@@ -178,7 +179,9 @@ class Exchange final : public ByteSource {
   UniqueInternetHandle request_;  // closed before the connection
   DWORD_PTR context_ = 0;         // WinHTTP's reference to state_, owned by the request handle
   std::optional<Error> failure_;
-  DWORD available_ = 0;  // bytes announced by the last DATA_AVAILABLE and not yet read
+  // No received bytes wait inside WinHTTP: every byte that the last WinHttpQueryDataAvailable
+  // announced has been read (see read()).
+  bool drained_ = false;
   bool ended_ = false;
 };
 
@@ -317,35 +320,48 @@ Result<std::optional<std::int64_t>> Exchange::contentLength() {
   return length;
 }
 
+// Two kinds of read alternate. While WinHTTP may hold received bytes, it is asked how many
+// (WinHttpQueryDataAvailable) and exactly those are taken, which completes without waiting for
+// the server. Once they are all taken, the next read asks for a whole piece: WinHttpReadData
+// completes when the piece is full or the body has ended (its documented behaviour, and Wine's),
+// so a large piece costs one round trip through WinHTTP's worker instead of one per TLS record.
+// The order matters under Wine 8: an asynchronous WinHttpReadData that finds any received bytes
+// waiting runs on the calling thread until the piece is full, so against a server that stalls it
+// would block this thread, and with it cancellation, until the receive time-out. With nothing
+// waiting (Wine counts only bytes its own calls have received and decrypted) the read goes to
+// WinHTTP's worker thread, and this thread stays free to notice cancellation and the deadline.
+// On Windows an asynchronous read never blocks its caller, in either order.
 Result<std::size_t> Exchange::read(std::span<std::uint8_t> buffer) {
   if (failure_) return fail(*failure_);
   if (ended_ || buffer.empty()) return std::size_t{0};
   if (auto ready = checkpoint(); !ready) return fail(ready.error());
-  if (available_ == 0) {
+  std::size_t want = std::min(buffer.size(), kReadChunk);
+  if (!drained_) {
     if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return abandonLast();
     auto announced = await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE);
     if (!announced) return fail(announced.error());
-    available_ = *announced;
-    if (available_ == 0) {
+    if (*announced == 0) {
       ended_ = true;
       return std::size_t{0};
     }
     if (auto ready = checkpoint(); !ready) return fail(ready.error());
+    want = std::min<std::size_t>(want, *announced);
+    drained_ = want == *announced;
+  } else {
+    drained_ = false;  // a full piece may leave received bytes behind
   }
-  // At most what is available: under Wine 8 an asynchronous WinHttpReadData for more than that
-  // blocks the calling thread until the receive time-out.
-  const DWORD want = static_cast<DWORD>(
-      std::min<std::size_t>({buffer.size(), static_cast<std::size_t>(available_), kReadChunk}));
-  if (!WinHttpReadData(request_.get(), state_->buffer.data(), want, nullptr)) return abandonLast();
+  // Grown here, never while a read is under way: only the thread that reads starts a read.
+  if (state_->buffer.size() < want) state_->buffer.resize(want);
+  const auto asked = static_cast<DWORD>(want);
+  if (!WinHttpReadData(request_.get(), state_->buffer.data(), asked, nullptr)) return abandonLast();
   auto got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE);
   if (!got) return fail(got.error());
-  const DWORD count = std::min(*got, want);
+  const DWORD count = std::min(*got, asked);
   if (count == 0) {
     ended_ = true;
     return std::size_t{0};
   }
   std::memcpy(buffer.data(), state_->buffer.data(), count);
-  available_ -= count;
   return static_cast<std::size_t>(count);
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "portable/win/winhttp_error.h"
 #include "tests/net/feed_fixture.h"
@@ -233,6 +235,46 @@ TEST_F(HttpClientTest, CancellationEndsEveryPhaseAtOnce) {
     EXPECT_GE(result.elapsed, 450ms);
     EXPECT_LT(result.elapsed, kWellBeforeServer);
   }
+}
+
+// A large body is read in whole pieces, and a whole piece may leave received bytes inside
+// WinHTTP; a read that then asks for a whole piece from a server that has stalled must still end
+// at once when cancelled. The body stalls part-way through its third piece of 1 MiB.
+TEST_F(HttpClientTest, CancellationEndsAReadThatStallsAfterWholePieces) {
+  constexpr std::size_t kBodySize = 3 << 20;
+  constexpr std::size_t kSent = kBodySize - (1 << 19) + 1234;
+  constexpr std::size_t kWholePieces = 2 << 20;
+  ASSERT_TRUE(feed().write("large", std::string(kBodySize, 'p')));
+  ASSERT_TRUE(feed().route("large", {{"stall_after", std::to_string(kSent)}}));
+  std::stop_source cancel;
+  auto response = HTTPClient()->get(feed().httpFeed() + "large", kIdentity, cancel.get_token());
+  ASSERT_TRUE(response) << response.error().text();
+
+  std::atomic<std::size_t> received = 0;
+  std::atomic<bool> readerEnded = false;
+  Clock::time_point cancelledAt{};
+  std::jthread raiser([&] {
+    // The phase is "reading after whole pieces": the signal is raised once two pieces have been
+    // delivered and the reader has had time to ask for the third, which the stall never fills.
+    while (received.load() < kWholePieces && !readerEnded.load()) {
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    cancelledAt = Clock::now();
+    cancel.request_stop();
+  });
+  std::vector<std::uint8_t> piece(1 << 20);
+  Result<std::size_t> got = std::size_t{0};
+  while ((got = response->Body->read(piece)) && *got > 0) received += *got;
+  readerEnded = true;
+  const auto ended = Clock::now();
+  raiser.join();
+
+  EXPECT_GE(received.load(), kWholePieces);
+  EXPECT_LE(received.load(), kSent);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().isCancelled()) << got.error().text();
+  EXPECT_LT(ended - cancelledAt, kWellBeforeServer);
 }
 
 TEST_F(HttpClientTest, RaisedCancellationSendsNothing) {

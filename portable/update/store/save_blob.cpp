@@ -12,7 +12,7 @@ namespace qolu {
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 1 << 16;
+constexpr std::size_t kCopyBuffer = 1 << 20;
 
 // Copies from `source` into `file` until the source ends or `limit` bytes have been taken; the
 // source is never asked for more than the limit. The number of bytes copied.
