@@ -40,6 +40,15 @@ bool longRun() {
   return value != nullptr && std::string(value) == "1";
 }
 
+// The seed of the kill moments: QOLU_KILL_SEED when set, to replay a failed run's draws (the
+// moments are the same share of the window, which the run measures anew), else a fresh one.
+unsigned killSeed() {
+  const char* value = std::getenv("QOLU_KILL_SEED");
+  if (value != nullptr && *value != '\0')
+    return static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+  return std::random_device{}();
+}
+
 class LauncherKillTest : public FeedLauncherTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
@@ -112,11 +121,13 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
   ASSERT_TRUE(cacheHas(receiptName(kLargeRevision))) << "a start without a kill stages nothing";
   ASSERT_FALSE(cacheHas(older_.SHA256 + ".exe")) << "a start without a kill prunes nothing";
 
-  const unsigned seed = std::random_device{}();
-  std::cout << "kill moments drawn with seed " << seed << std::endl;
+  const unsigned seed = killSeed();
+  std::cout << "kill moments drawn with seed " << seed << " in lane " << GetParam()
+            << " (QOLU_KILL_SEED=" << seed << " draws them again)" << std::endl;
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(window).count());
+  std::uniform_real_distribution<double> share(0.0, 1.0);
+  const auto windowMicroseconds =
+      std::chrono::duration_cast<std::chrono::microseconds>(window).count();
 
   int kills = 0, violations = 0, partFiles = 0, stagedBeforeKill = 0;
   for (int attempt = 0; kills < kKills && attempt < 4 * kKills; ++attempt) {
@@ -128,7 +139,8 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
                              (attempt % 2 == 0 ? " --exit-code=0" : " --exit-code=3");
     auto instance = LauncherInstance::start(launcher(), tail, dir_.path());
     ASSERT_TRUE(instance) << instance.error().text();
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        static_cast<long long>(share(random) * static_cast<double>(windowMicroseconds))));
     const bool killed = instance->kill();
     instance->endClients();
     if (!killed) continue;  // it had ended: not a kill
