@@ -114,6 +114,14 @@ void FeedLauncherTest::writeCounter(const Release& release, std::string_view con
   ASSERT_TRUE(test::writeFile(store_.failurePath(release), content));
 }
 
+std::string FeedLauncherTest::untilFileHolds(const std::string& file, const std::string& text) {
+  return "\"--exit-when-file-contains=" + file + "\" \"--text=" + text + "\"";
+}
+
+std::string FeedLauncherTest::untilCheckReported(const std::string& version) const {
+  return untilFileHolds(joinPath(store_.Root, "update-status.txt"), "本次启动 " + version + "。");
+}
+
 Result<RunResult> FeedLauncherTest::start(const std::string& tail,
                                           const std::vector<EnvironmentChange>& changes) {
   // A record left by an earlier start must not pass for this one's.

@@ -63,6 +63,13 @@ class FeedLauncherTest : public LauncherTest {
   void stage(const Release& release);
   void writeCounter(const Release& release, std::string_view content);
 
+  // The command tail of a test client that ends as soon as `file` holds `text`: a client that
+  // runs exactly until the launcher's work has reached the step the test waits for.
+  [[nodiscard]] static std::string untilFileHolds(const std::string& file, const std::string& text);
+  // The same until the background task has reported how the check of the running `version`
+  // ended: the status line "本次启动 " + version, followed by "。" and the outcome.
+  [[nodiscard]] std::string untilCheckReported(const std::string& version) const;
+
   // Starts the launcher with `tail` as its command tail and waits for it.
   [[nodiscard]] Result<RunResult> start(const std::string& tail,
                                         const std::vector<EnvironmentChange>& changes = {});

@@ -13,9 +13,6 @@
 namespace qolu::e2e {
 namespace {
 
-// Long enough for a check against the local servers to end while the client still runs.
-constexpr char kClientOutlivesCheck[] = "--sleep-ms=8000";
-
 class UpdateCycleTest : public FeedLauncherTest {};
 
 TEST_F(UpdateCycleTest, StagedReleaseRunsNextTimeUntilItFailsTwiceAtStartUp) {
@@ -24,7 +21,7 @@ TEST_F(UpdateCycleTest, StagedReleaseRunsNextTimeUntilItFailsTwiceAtStartUp) {
 
   // 1. The seed runs and stages 27 from the feed; runs of the seed are never recorded.
   publish(r27);
-  auto run = start(kClientOutlivesCheck);
+  auto run = start(untilCheckReported(seed().Version));
   ASSERT_TRUE(run) << run.error().text();
   EXPECT_EQ(ranAs(), seedPath());
   EXPECT_EQ(run->ExitCode, 0u);
@@ -36,11 +33,14 @@ TEST_F(UpdateCycleTest, StagedReleaseRunsNextTimeUntilItFailsTwiceAtStartUp) {
   // 2. 27 runs with the launcher's arguments, checks the feed as the running release and stages
   // 28; its normal exit makes it the last-normal release.
   publish(r28);
-  run = start(std::string("\"two words\" \"\" ") + kClientOutlivesCheck);
+  run = start("\"two words\" \"\" " + untilCheckReported(r27.Version));
   ASSERT_TRUE(run) << run.error().text();
   ASSERT_TRUE(clientRecord().has_value());
+  const std::string statusFile = joinPath(store().Root, "update-status.txt");
   EXPECT_EQ(clientRecord()->Args,
-            (std::vector<std::string>{store().Blob(r27), "two words", "", kClientOutlivesCheck}));
+            (std::vector<std::string>{store().Blob(r27), "two words", "",
+                                      "--exit-when-file-contains=" + statusFile,
+                                      "--text=本次启动 " + r27.Version + "。"}));
   EXPECT_EQ(run->ExitCode, 0u);
   EXPECT_EQ(statusText(), "本次启动 1.4.1-native.27。已验签并下载 1.4.2-native.28，下次启动使用。");
   EXPECT_EQ(cacheFile("last-normal.txt"), "release-0000000027.json");
@@ -62,7 +62,7 @@ TEST_F(UpdateCycleTest, StagedReleaseRunsNextTimeUntilItFailsTwiceAtStartUp) {
   EXPECT_EQ(statusText(), "1.4.2-native.28 连续两次启动后异常退出，下次启动跳过该版。");
 
   // 5. From now on 27 runs, and the feed's 28 is not staged again.
-  run = start(kClientOutlivesCheck);
+  run = start(untilCheckReported(r27.Version));
   ASSERT_TRUE(run) << run.error().text();
   EXPECT_EQ(ranAs(), store().Blob(r27));
   EXPECT_EQ(run->ExitCode, 0u);

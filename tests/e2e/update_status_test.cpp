@@ -18,9 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for a check against the local servers to end while the client still runs.
-constexpr char kClientOutlivesCheck[] = "--sleep-ms=8000";
-
 class UpdateStatusTest : public FeedLauncherTest {};
 
 // What the feed offers, and the status text after "本次启动 " and the seed's version.
@@ -56,7 +53,7 @@ class StatusLineTest : public UpdateStatusTest, public ::testing::WithParamInter
 TEST_P(StatusLineTest, TellsHowTheCheckEnded) {
   GetParam().feed(*this);
   const std::string before = localTimeText();
-  const auto run = start(kClientOutlivesCheck);
+  const auto run = start(untilCheckReported(seed().Version));
   const std::string after = localTimeText();
   ASSERT_TRUE(run) << run.error().text();
   EXPECT_EQ(run->ExitCode, 0u);
@@ -105,7 +102,8 @@ TEST_F(UpdateStatusTest, UnwritableStatusFileDoesNotStopTheCheck) {
       test::pathFromUtf8(joinPath(store().Root, "update-status.txt"))));
   const Release newer = release(27);
   publish(newer);
-  const auto run = start(kClientOutlivesCheck);
+  // The receipt is written last, by atomic replacement: once it names its signature it is whole.
+  const auto run = start(untilFileHolds(store().receipt(newer), "signature"));
   ASSERT_TRUE(run) << run.error().text();
   EXPECT_EQ(run->ExitCode, 0u);
   EXPECT_EQ(cacheFile("release-0000000027.json"), test::signedManifest(newer));
