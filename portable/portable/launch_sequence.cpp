@@ -22,10 +22,11 @@
 namespace qolu::launcher {
 namespace {
 
-// What the sequence knows once the seed is in place in the cache root.
+// What the sequence knows once the seed is in place in the cache root. The seed's verified
+// handle is held until the seed has started or a staged release has started instead.
 struct Prepared {
   Store store;
-  std::string seedPath;
+  VerifiedExecutable seed;
 };
 
 // The client started for this run, and the release it is.
@@ -44,23 +45,27 @@ Result<Prepared> prepare(const EmbeddedInputs& inputs) {
   if (!root) return fail(root.error());
 
   Store store{std::move(*root), std::move(*config), HTTPClient()};
-  auto seedPath = PrepareSeed(store, inputs.Seed);
-  if (!seedPath) return fail(Error::wrap("无法在本机应用数据目录准备客户端：%w", seedPath.error()));
-  return Prepared{std::move(store), std::move(*seedPath)};
+  auto seed = PrepareSeed(store, inputs.Seed);
+  if (!seed) return fail(Error::wrap("无法在本机应用数据目录准备客户端：%w", seed.error()));
+  return Prepared{std::move(store), std::move(*seed)};
 }
 
-Result<Running> startSeed(const Prepared& prepared, const std::vector<std::string>& args) {
-  auto child = win::start(prepared.seedPath, args);
+// Starts the seed while its verified handle is still held; the handle goes with this call.
+Result<Running> startSeed(const Store& store, VerifiedExecutable seed,
+                          const std::vector<std::string>& args) {
+  auto child = win::start(seed.Path, args);
   if (!child) return fail(Error::wrap("客户端启动失败: %w", child.error()));
-  return Running{prepared.store.Config.Seed, std::move(*child), std::chrono::steady_clock::now()};
+  return Running{store.Config.Seed, std::move(*child), std::chrono::steady_clock::now()};
 }
 
-// The newest staged release that starts, else the seed. Only the seed's start can fail.
-Result<Running> startClient(const Prepared& prepared, const std::vector<std::string>& args) {
+// The newest staged release that starts, else the seed. Only the seed's start can fail. Either
+// way the seed's handle is let go here, so that it is not held while the client runs.
+Result<Running> startClient(Prepared& prepared, const std::vector<std::string>& args) {
+  VerifiedExecutable seed = std::move(prepared.seed);
   if (auto staged = startStagedRelease(prepared.store, args)) {
     return Running{std::move(staged->Running), std::move(staged->Child), staged->StartTime};
   }
-  return startSeed(prepared, args);
+  return startSeed(prepared.store, std::move(seed), args);
 }
 
 }  // namespace
@@ -68,7 +73,7 @@ Result<Running> startClient(const Prepared& prepared, const std::vector<std::str
 Result<std::int64_t> run() {
   const auto inputs = embeddedInputs();
   if (!inputs) return fail(inputs.error());
-  const auto prepared = prepare(*inputs);
+  auto prepared = prepare(*inputs);
   if (!prepared) return fail(prepared.error());
 
   const std::vector<std::string> args = launcherArguments(win::processCommandLine());

@@ -79,11 +79,12 @@ Status makeDirectories(const std::wstring& dir) {
   return failWindows(code);
 }
 
-Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+                      DWORD share = kShareMode) {
   auto wide = toUtf16(path);
   if (!wide) return fail(wide.error());
   const HANDLE handle =
-      CreateFileW(wide->c_str(), access, kShareMode, nullptr, disposition, flags, nullptr);
+      CreateFileW(wide->c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     return failWindows(code);
@@ -208,6 +209,13 @@ Result<File> openForReading(const std::string& path) {
   // is and refuse it, rather than getting an access error that hides it.
   return openFile(path, GENERIC_READ, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+Result<File> openLockedForReading(const std::string& path) {
+  // CreateProcessW opens the program for reading and execution with read sharing, which this
+  // handle grants, so the program can start while the handle keeps every writer out.
+  return openFile(path, GENERIC_READ, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ);
 }
 
 Result<File> createExclusive(const std::string& path) {

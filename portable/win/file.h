@@ -16,7 +16,7 @@
 namespace qolu::win {
 
 struct FileInfo {
-  bool Regular = false;    // neither directory, reparse point, device nor pipe
+  bool Regular = false;  // neither directory, reparse point, device nor pipe
   bool Directory = false;
   std::uint64_t Size = 0;
   std::int64_t ModifiedUnixSeconds = 0;  // last write time
@@ -53,6 +53,10 @@ class File final : public ByteSource {
 
 // Opens an existing file (or directory) for reading.
 [[nodiscard]] Result<File> openForReading(const std::string& path);
+// Opens an existing file for reading with read sharing only: while the handle is open nobody can
+// write to the file, replace it, rename it or delete it, and an open that already writes to it
+// makes this one fail with ERROR_SHARING_VIOLATION (32).
+[[nodiscard]] Result<File> openLockedForReading(const std::string& path);
 // Creates a new file exclusively (CREATE_NEW) for reading and writing. An existing name fails
 // with ERROR_FILE_EXISTS (80).
 [[nodiscard]] Result<File> createExclusive(const std::string& path);

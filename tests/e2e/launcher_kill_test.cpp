@@ -82,7 +82,7 @@ class LauncherKillTest : public FeedLauncherTest, public ::testing::WithParamInt
   // The release the next start must run, by the launcher's rules over what the cache root holds.
   Release expectedChoice() const {
     Release chosen = seed();
-    VerifiedUpdates(store(), [&chosen](const Release& release) {
+    VerifiedUpdates(store(), [&chosen](const Release& release, const VerifiedExecutable&) {
       chosen = release;
       return true;
     });

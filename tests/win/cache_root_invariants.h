@@ -198,7 +198,7 @@ struct ContentCheck {
                                                           std::span<const std::uint8_t> seed) {
   if (auto prepared = PrepareSeed(store, seed); !prepared) return fail(prepared.error());
   Release chosen = store.Config.Seed;
-  VerifiedUpdates(store, [&chosen](const Release& release) {
+  VerifiedUpdates(store, [&chosen](const Release& release, const VerifiedExecutable&) {
     chosen = release;
     return true;
   });

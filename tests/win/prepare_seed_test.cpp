@@ -46,10 +46,10 @@ class PrepareSeedTest : public ::testing::Test {
 };
 
 TEST_F(PrepareSeedTest, CreatesTheCacheRootAndInstallsTheSeed) {
-  const Result<std::string> path = PrepareSeed(store_, seed_);
+  const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
   ASSERT_TRUE(path) << path.error().text();
-  EXPECT_EQ(*path, seedPath());
-  EXPECT_EQ(readFile(*path), textOf(seed_));
+  EXPECT_EQ(path->Path, seedPath());
+  EXPECT_EQ(readFile(path->Path), textOf(seed_));
   EXPECT_EQ(listNames(store_.Root), std::vector<std::string>{store_.Config.Seed.SHA256 + ".exe"});
 }
 
@@ -61,9 +61,9 @@ TEST_F(PrepareSeedTest, LeavesAnIntactSeedAlone) {
   const std::int64_t before = win::pathInfo(seedPath())->ModifiedUnixSeconds;
 
   win::faults::failOperation(0);
-  const Result<std::string> path = PrepareSeed(store_, seed_);
+  const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
   ASSERT_TRUE(path) << path.error().text();
-  EXPECT_EQ(*path, seedPath());
+  EXPECT_EQ(path->Path, seedPath());
   EXPECT_EQ(win::faults::operationCount(), 1u);  // the root's creation only: nothing written
   EXPECT_EQ(win::pathInfo(seedPath())->ModifiedUnixSeconds, before);
 }
@@ -90,7 +90,7 @@ TEST_F(PrepareSeedTest, WritesAMissingOrDamagedSeedAgain) {
     } else {
       static_cast<void>(win::removeFile(seedPath()));
     }
-    const Result<std::string> path = PrepareSeed(store_, seed_);
+    const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(readFile(seedPath()), textOf(seed_));
     EXPECT_EQ(listNames(store_.Root).size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(PrepareSeedTest, SeedBytesThatDoNotMatchTheRecordGiveSaveBlobsError) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> path = PrepareSeed(store_, c.bytes);
+    const Result<VerifiedExecutable> path = PrepareSeed(store_, c.bytes);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().text(), c.message);
     EXPECT_TRUE(listNames(store_.Root).empty());
@@ -126,7 +126,7 @@ TEST_F(PrepareSeedTest, ALauncherImageAsTheSeedIsRefused) {
   const std::vector<std::uint8_t> launcher = test::launcherImage("seed");
   store_.Config.Seed.Size = static_cast<std::int64_t>(launcher.size());
   store_.Config.Seed.SHA256 = sha256Hex(textOf(launcher));
-  const Result<std::string> path = PrepareSeed(store_, launcher);
+  const Result<VerifiedExecutable> path = PrepareSeed(store_, launcher);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().text(), "升级文件必须为原生业务程序，不能是启动器");
   EXPECT_TRUE(listNames(store_.Root).empty());
@@ -135,7 +135,7 @@ TEST_F(PrepareSeedTest, ALauncherImageAsTheSeedIsRefused) {
 TEST_F(PrepareSeedTest, ACacheRootThatCannotBeCreatedIsReturnedUnchanged) {
   ASSERT_TRUE(win::createDirectories(dir_.file("QoluTolvoNative")));
   ASSERT_TRUE(test::writeFile(dir_.file("QoluTolvoNative\\stable"), "a file in the way"));
-  const Result<std::string> path = PrepareSeed(store_, seed_);
+  const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().windowsCode(), 183u);
   EXPECT_EQ(path.error().text(), win::windowsMessage(183));
@@ -147,7 +147,7 @@ TEST_F(PrepareSeedTest, ADamagedSeedInUseGivesTheRenameError) {
   ASSERT_TRUE(test::writeFile(seedPath(), textOf(seed_).substr(1)));
   auto running = win::openForReading(seedPath());
   ASSERT_TRUE(running);
-  const Result<std::string> path = PrepareSeed(store_, seed_);
+  const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().windowsCode(), 5u);
   EXPECT_EQ(listNames(store_.Root).size(), 1u);

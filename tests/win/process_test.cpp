@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "portable/core/command_line.h"
+#include "portable/core/sha256.h"
+#include "portable/update/store/verify.h"
 #include "portable/win/environment.h"
 #include "portable/win/unique_handle.h"
 #include "portable/win/utf.h"
@@ -20,6 +22,7 @@
 // CommandLineToArgvW: the system's own splitter, as an oracle for the child's argument vector.
 #include <shellapi.h>
 #include "tests/support/file_contents.h"
+#include "tests/support/sample_records.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win/environment_for_test.h"
 
@@ -387,6 +390,57 @@ TEST_F(StartTest, AMovedChildIsWaitedForByItsNewOwner) {
   EXPECT_NE(moved.id(), 0u);
   EXPECT_EQ(started->id(), 0u);
   EXPECT_EQ(moved.wait(), 5u);
+}
+
+// The bytes that start are the bytes that were hashed: while the start holds the executable it
+// verified, nobody can write to it, rename another file over it or delete it, and it still starts.
+TEST_F(StartTest, AVerifiedExecutableStartsWhileNobodyCanChangeIt) {
+  const std::string image = test::readFile(program_).value();
+  Release release = test::sampleRelease();
+  release.Size = static_cast<std::int64_t>(image.size());
+  release.SHA256 = sha256Hex(image);
+  const std::string path = dir_.file(release.SHA256 + ".exe");
+  const std::string other = dir_.file("other.exe");
+  ASSERT_TRUE(test::writeFile(path, image));
+  ASSERT_TRUE(test::writeFile(other, "not the client"));
+  const std::wstring widePath = toUtf16(path).value();
+  const auto openForWriting = [&] {
+    return UniqueFileHandle(CreateFileW(widePath.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  {
+    Result<VerifiedExecutable> held = VerifyForStart(path, release);
+    ASSERT_TRUE(held) << held.error().text();
+    EXPECT_EQ(held->Path, path);
+
+    const UniqueFileHandle writer = openForWriting();
+    const DWORD code = GetLastError();
+    EXPECT_FALSE(writer);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(replaceFile(other, path));
+    EXPECT_FALSE(removeFile(path));
+
+    const EnvironmentForTest variable(kChildMode, "exit");
+    Result<Child> child = start(held->Path, {"7"});
+    ASSERT_TRUE(child) << child.error().text();
+    EXPECT_EQ(child->wait(), 7u);
+  }
+  // Let go, the file is open to writers again: the refusals above came from the held handle.
+  EXPECT_TRUE(openForWriting());
+}
+
+// A file that someone is writing is not verified for a start: it could change after the hash.
+TEST_F(StartTest, AnExecutableOpenForWritingIsNotVerifiedForAStart) {
+  const std::string path = dir_.file("client.exe");
+  ASSERT_TRUE(test::writeFile(path, test::readFile(program_).value()));
+  const UniqueFileHandle writer(CreateFileW(toUtf16(path)->c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writer);
+  const Result<VerifiedExecutable> held = VerifyForStart(path, test::sampleRelease());
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().windowsCode(), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
 }
 
 TEST(ChildTest, WaitingWithoutAProcessFails) {

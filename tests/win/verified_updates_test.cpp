@@ -32,7 +32,7 @@ void arrange(StagedStore& staged, const Release& release, State state) {
 // Every release the walk hands over when the consumer never stops it.
 std::vector<Release> walkAll(const Store& store) {
   std::vector<Release> handed;
-  VerifiedUpdates(store, [&](const Release& release) {
+  VerifiedUpdates(store, [&](const Release& release, const VerifiedExecutable&) {
     handed.push_back(release);
     return false;
   });
@@ -84,7 +84,7 @@ TEST_F(VerifiedUpdatesTest, StopsAtOnceWhenTheConsumerTakesARelease) {
   const ReadTrace olderRead(staged_.store().Blob(older));
 
   std::vector<Release> handed;
-  VerifiedUpdates(staged_.store(), [&](const Release& release) {
+  VerifiedUpdates(staged_.store(), [&](const Release& release, const VerifiedExecutable&) {
     handed.push_back(release);
     return true;
   });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "portable/update/store.h"
+#include "portable/update/store/verify.h"
 
 namespace qolu {
 
@@ -12,9 +13,12 @@ namespace qolu {
 // their own revision's name; highest Revision first. Never an error.
 [[nodiscard]] std::vector<Release> Candidates(const Store& store);
 
-// Walks Candidates lazily, skipping barred releases and those whose executable fails Verify.
-// `consumer` receives each startable release in turn and returns true to stop the walk; no
+// Walks Candidates lazily, skipping barred releases and those whose executable fails
+// VerifyForStart. `consumer` receives each startable release in turn with its executable, whose
+// verified handle is held until the consumer returns, and returns true to stop the walk; no
 // candidate after a stop is examined.
-void VerifiedUpdates(const Store& store, const std::function<bool(const Release&)>& consumer);
+void VerifiedUpdates(
+    const Store& store,
+    const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer);
 
 }  // namespace qolu

@@ -57,15 +57,17 @@ Status saveBlob(const Store& store, const Release& release, ByteSource& source) 
   return saved;
 }
 
-Result<std::string> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed) {
+Result<VerifiedExecutable> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed) {
   if (auto made = win::createDirectories(store.Root); !made) return fail(made.error());
   const Release& release = store.Config.Seed;
-  std::string path = store.Blob(release);
-  if (!Verify(path, release)) {
-    MemorySource source(seed);
-    if (auto saved = saveBlob(store, release, source); !saved) return fail(saved.error());
-  }
-  return path;
+  const std::string path = store.Blob(release);
+  if (auto intact = VerifyForStart(path, release)) return intact;
+  MemorySource source(seed);
+  if (auto saved = saveBlob(store, release, source); !saved) return fail(saved.error());
+  // Installed and verified, but by path and since let go: the start needs the bytes held, so
+  // the seed is verified once more through the handle that the start keeps. This costs a second
+  // hash only when the seed was just written.
+  return VerifyForStart(path, release);
 }
 
 }  // namespace qolu

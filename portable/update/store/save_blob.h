@@ -8,6 +8,7 @@
 #include "portable/core/byte_source.h"
 #include "portable/core/error.h"
 #include "portable/update/store.h"
+#include "portable/update/store/verify.h"
 
 namespace qolu {
 
@@ -17,7 +18,9 @@ namespace qolu {
 [[nodiscard]] Status saveBlob(const Store& store, const Release& release, ByteSource& source);
 
 // Creates the cache root, makes sure the seed's release executable is present and intact, and
-// returns its path.
-[[nodiscard]] Result<std::string> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed);
+// returns its path together with the handle it was verified through (VerifyForStart), for the
+// seed's start.
+[[nodiscard]] Result<VerifiedExecutable> PrepareSeed(const Store& store,
+                                                     std::span<const std::uint8_t> seed);
 
 }  // namespace qolu

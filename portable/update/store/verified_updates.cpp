@@ -7,13 +7,16 @@ namespace qolu {
 // Verifying a candidate hashes its whole executable, so the walk is lazy: the list of receipts is
 // read once up front, but each candidate is tested only when the consumer asks for the next one,
 // and a barred candidate is never verified at all.
-void VerifiedUpdates(const Store& store, const std::function<bool(const Release&)>& consumer) {
+void VerifiedUpdates(
+    const Store& store,
+    const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer) {
   for (const Release& candidate : Candidates(store)) {
     if (StartupBlocked(store, candidate)) continue;
     // Why a candidate does not verify is not kept: the next start tries it again, staging may
     // download it again and pruning may delete it.
-    if (!Verify(store.Blob(candidate), candidate)) continue;
-    if (consumer(candidate)) return;
+    const auto executable = VerifyForStart(store.Blob(candidate), candidate);
+    if (!executable) continue;
+    if (consumer(candidate, *executable)) return;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "portable/update/store/verify.h"
 
+#include <utility>
 #include <vector>
 
 #include "portable/core/client_image.h"
@@ -55,16 +56,30 @@ Status Verify(const std::string& path, const Release& release) {
   // The file closes when `file` goes out of scope, on every path below.
   Result<win::File> file = win::openForReading(path);
   if (!file) return fail(file.error());
-  Result<win::FileInfo> info = file->info();
+  return Verify(*file, release);
+}
+
+Status Verify(win::File& file, const Release& release) {
+  Result<win::FileInfo> info = file.info();
   if (!info) return fail(info.error());
   if (!hasReleaseLength(*info, release)) return fail("文件长度不符");
 
-  Result<std::string> digest = hashToEnd(*file);
+  Result<std::string> digest = hashToEnd(file);
   if (!digest) return fail(digest.error());
   if (*digest != release.SHA256) return fail("文件哈希不符");
 
-  OpenFileReader reader(*file, info->Size);
+  OpenFileReader reader(file, info->Size);
   return inspectClientImage(reader);
+}
+
+Result<VerifiedExecutable> VerifyForStart(const std::string& path, const Release& release) {
+  // Verify by path and then start by path would leave a moment in which someone who can write
+  // to the folder swaps the file; the held handle closes it, since no writer, rename or delete
+  // gets past it, and the start opens the very file that was hashed.
+  Result<win::File> file = win::openLockedForReading(path);
+  if (!file) return fail(file.error());
+  if (Status verified = Verify(*file, release); !verified) return fail(verified.error());
+  return VerifiedExecutable{path, std::move(*file)};
 }
 
 }  // namespace qolu
