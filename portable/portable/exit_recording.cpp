@@ -10,11 +10,31 @@
 namespace qolu::launcher {
 namespace {
 
-// The recording itself, while the caller holds the startup lock. The notice is written under the
-// lock too, so that it belongs to the record that caused it.
+using Clock = std::chrono::steady_clock;
+
+// What another launcher's unlocked read of a counter or of the last-normal record does to the
+// recording for a moment: MoveFileExW cannot replace a file that is open, even one opened with
+// delete sharing (ERROR_ACCESS_DENIED, also while a deleted name waits for its last handle), and
+// DeleteFileW fails while a handle without delete sharing is open (ERROR_SHARING_VIOLATION).
+bool heldByReader(const Error& error) {
+  const auto code = error.windowsCode();
+  return code && (*code == win::kErrorAccessDenied || *code == win::kErrorSharingViolation);
+}
+
+// The recording itself, while the caller holds the startup lock. RecordExit is retried while a
+// reader holds one of its files, up to the deadline: under the lock nobody else changes these
+// files, and a failed attempt leaves them as they were (or with the counter already deleted,
+// which the next attempt accepts), so an attempt again records the run exactly once. Readers
+// hold a file for a moment only. The notice is written under the lock too, so that it belongs
+// to the record that caused it.
 void recordUnderLock(const Store& store, const Release& running, std::chrono::nanoseconds elapsed,
-                     std::int64_t exitCode) {
-  if (!RecordExit(store, running, elapsed, exitCode)) return;
+                     std::int64_t exitCode, Clock::time_point deadline) {
+  for (;;) {
+    const Status recorded = RecordExit(store, running, elapsed, exitCode);
+    if (recorded) break;
+    if (!heldByReader(recorded.error()) || Clock::now() > deadline) return;
+    std::this_thread::sleep_for(kStartupLockRetry);
+  }
   if (StartupBlocked(store, running)) {
     writeStatus(store.Root, running.Version + " 连续两次启动后异常退出，下次启动跳过该版。");
   }
@@ -28,18 +48,18 @@ void noteExit(const Store& store, const Release& running, std::chrono::nanosecon
   // and the startup lock is not even created for them.
   if (running.Revision == store.Config.Seed.Revision) return;
 
-  const auto deadline = std::chrono::steady_clock::now() + kStartupLockWait;
+  const auto deadline = Clock::now() + kStartupLockWait;
   const std::string path = joinPath(store.Root, "startup.lock");
   for (;;) {
     const auto lock = win::updateLock(path);
     if (lock) {
-      recordUnderLock(store, running, elapsed, exitCode);
+      recordUnderLock(store, running, elapsed, exitCode, deadline);
       return;
     }
     // Only a lock held by another launcher is worth waiting for; any other failure to open the
     // file will not go away by itself.
     if (lock.error().windowsCode() != win::kErrorSharingViolation) return;
-    if (std::chrono::steady_clock::now() > deadline) return;
+    if (Clock::now() > deadline) return;
     std::this_thread::sleep_for(kStartupLockRetry);
   }
 }

@@ -12,9 +12,11 @@ namespace qolu::win {
 
 namespace {
 
-// Every open shares reading and writing but never deletion: a verifier may read a part file its
-// writer still holds, while nobody can delete or rename over a file that is in use.
+// Opens share reading and writing but not deletion: a verifier may read a part file its writer
+// still holds, while nobody can delete or rename over a file that is in use.
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The reader of small state files also lets a deletion through (see openSharingDeletion).
+constexpr DWORD kShareModeWithDeletion = kShareMode | FILE_SHARE_DELETE;
 
 // ReadFile and WriteFile take a 32-bit length.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
@@ -216,6 +218,17 @@ Result<File> openLockedForReading(const std::string& path) {
   // handle grants, so the program can start while the handle keeps every writer out.
   return openFile(path, GENERIC_READ, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ);
+}
+
+// A reader of a counter or a receipt holds it for a moment only, but another launcher may want to
+// delete it in that moment. With FILE_SHARE_DELETE, DeleteFileW succeeds and the name goes once
+// the last handle closes (at once on Windows 10 1903 and later, whose NTFS deletes with POSIX
+// semantics); the reader keeps reading the bytes it opened. Wine keeps the classic behaviour:
+// the name stays until the reader closes. Neither lets MoveFileExW replace the open file, so the
+// writer retries that (exit recording does).
+Result<File> openSharingDeletion(const std::string& path) {
+  return openFile(path, GENERIC_READ, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, kShareModeWithDeletion);
 }
 
 Result<File> createExclusive(const std::string& path) {

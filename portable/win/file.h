@@ -1,6 +1,7 @@
 // Task-level file services over Win32. Paths are UTF-8; conversion to UTF-16 happens inside.
-// Every open uses read and write sharing without delete sharing, so a verifier can read a part
-// file that its writer still holds open, while nobody can delete or replace a file in use.
+// Opens use read and write sharing unless said otherwise, so a verifier can read a part file that
+// its writer still holds open. Only the reader of small state files shares deletion as well;
+// every other open keeps a file in use from being deleted or replaced.
 // Errors keep the platform's wording and carry the Windows error code (Error::windowsCode()).
 #pragma once
 
@@ -57,6 +58,10 @@ class File final : public ByteSource {
 // write to the file, replace it, rename it or delete it, and an open that already writes to it
 // makes this one fail with ERROR_SHARING_VIOLATION (32).
 [[nodiscard]] Result<File> openLockedForReading(const std::string& path);
+// Opens an existing file for a short read that must not stand in the way of its writer: with
+// delete sharing, so that the file can be deleted while it is open (the reader keeps the bytes
+// it opened). A replace-rename onto it still fails with ERROR_ACCESS_DENIED until it is closed.
+[[nodiscard]] Result<File> openSharingDeletion(const std::string& path);
 // Creates a new file exclusively (CREATE_NEW) for reading and writing. An existing name fails
 // with ERROR_FILE_EXISTS (80).
 [[nodiscard]] Result<File> createExclusive(const std::string& path);

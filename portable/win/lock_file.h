@@ -23,6 +23,7 @@ class LockHandle {
   void* handle_ = nullptr;
 };
 
+inline constexpr unsigned kErrorAccessDenied = 5;
 inline constexpr unsigned kErrorSharingViolation = 32;
 
 // CreateFileW(GENERIC_READ | GENERIC_WRITE, share 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL). The

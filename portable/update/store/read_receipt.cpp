@@ -16,7 +16,9 @@ constexpr std::size_t kReadLimit = kManifestLimit + 1;
 }  // namespace
 
 ReceiptRead readReceipt(const std::string& path) {
-  auto file = win::openForReading(path);
+  // Receipts, counters and the last-normal record are read without a lock, beside launchers that
+  // delete them: the read shares deletion so that it never makes a deletion fail.
+  auto file = win::openSharingDeletion(path);
   if (!file) return ReceiptRead{{}, file.error()};
 
   std::string bytes(kReadLimit, '\0');
