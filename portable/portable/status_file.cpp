@@ -5,19 +5,20 @@
 
 #include "portable/update/store.h"
 #include "portable/win/environment.h"
-#include "portable/win/file.h"
+#include "portable/win/locked_rewrite.h"
 
 namespace qolu::launcher {
 
 void writeStatus(const std::string& cacheRoot, std::string_view text) {
   const std::string line = win::localTimestamp() + "  " + std::string(text) + "\r\n";
-  // The file is for people only and nothing reads it back, so it is written in place: a torn
-  // line after a crash costs nothing, and a failed write must not disturb the run.
-  auto file = win::createOrTruncate(joinPath(cacheRoot, std::string(kStatusFileName)));
-  if (!file) return;
+  // Written in place rather than by atomic replacement: a person may keep the file open in an
+  // editor, which a rename could not replace, and a part file would be one more file in the
+  // cache root. Two launchers may write at once (one's check, another's notice); the rewrite's
+  // lock lets them write one after the other, so the file ends as one whole line of one of them.
+  // A failed write must not disturb the run.
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  static_cast<void>(file->writeAll(bytes));
-  static_cast<void>(file->close());
+  static_cast<void>(
+      win::rewriteUnderLock(joinPath(cacheRoot, std::string(kStatusFileName)), bytes));
 }
 
 }  // namespace qolu::launcher

@@ -10,7 +10,8 @@ namespace qolu::launcher {
 inline constexpr std::string_view kStatusFileName = "update-status.txt";
 
 // Replaces the status file with one line: the local time as "YYYY-MM-DD hh:mm:ss", two spaces,
-// `text` and CR LF, in UTF-8 without a byte-order mark. Not atomic; every error is ignored.
+// `text` and CR LF, in UTF-8 without a byte-order mark. Written in place under a lock that other
+// writers wait for (at most about two seconds); every error is ignored.
 void writeStatus(const std::string& cacheRoot, std::string_view text);
 
 }  // namespace qolu::launcher
