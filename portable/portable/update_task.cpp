@@ -8,6 +8,7 @@
 #include "portable/portable/status_file.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/stage.h"
+#include "portable/update/store/sweep.h"
 #include "portable/win/lock_file.h"
 
 namespace qolu::launcher {
@@ -24,21 +25,21 @@ void checkForUpdate(std::stop_token cancel, const Store& store, const Release& r
   const std::string started = "本次启动 " + running.Version;
   writeStatus(store.Root, started);
   const Result<std::optional<Release>> staged = Stage(store, cancel, running.Revision);
+  // Cancelled because the client has ended: the check did not fail, it was stopped, and the line
+  // written above stays as it is. Nothing is swept then, so that the launcher ends soon.
+  if (!staged && staged.error().isCancelled()) return;
   if (!staged) {
-    // Cancelled because the client has ended: the check did not fail, it was stopped, and the
-    // line written above stays as it is.
-    if (staged.error().isCancelled()) return;
     writeStatus(store.Root, started + "。本次检查未完成。" + staged.error().text());
-    return;
-  }
-  if (!staged->has_value()) {
+  } else if (!staged->has_value()) {
     writeStatus(store.Root, started + "。更新检查已完成。");
-    return;
+  } else {
+    writeStatus(store.Root, started + "。已验签并下载 " + (*staged)->Version + "，下次启动使用。");
+    Prune(store, running);
   }
-  writeStatus(store.Root, started + "。已验签并下载 " + (*staged)->Version + "，下次启动使用。");
-  // Pruning ignores the cancellation signal: once begun it runs to its end, and the launcher
-  // waits for it.
-  Prune(store, running);
+  // Every check that ran, whatever it found, sweeps what a killed launcher or an upgrade left
+  // behind, so that the cache root does not grow while the feed offers nothing new. Like pruning,
+  // it ignores the cancellation signal: once begun it runs to its end, and the launcher waits.
+  Sweep(store, running);
 }
 
 }  // namespace

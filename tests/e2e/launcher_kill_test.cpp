@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "portable/update/manifest.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/verify.h"
 #include "tests/e2e/feed_fixture.h"
@@ -89,6 +91,43 @@ class LauncherKillTest : public FeedLauncherTest, public ::testing::WithParamInt
     return chosen;
   }
 
+  // A day later: every file of the cache root last modified 25 hours ago, so that what a kill
+  // left behind is as old as the sweep of a check wants it before it removes it. A release
+  // executable that a client of the killed launcher still runs cannot be touched under wine; it is
+  // a release that a receipt or the seed names, never an orphan, so it stays young and is shown.
+  void ageCacheRoot() const {
+    const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+    for (const std::string& name : test::listNames(store().Root)) {
+      std::error_code error;
+      std::filesystem::last_write_time(test::pathFromUtf8(joinPath(store().Root, name)), then,
+                                       error);
+      if (!error) continue;
+      std::cout << "not aged, in use: " << name << ": " << error.message() << std::endl;
+      EXPECT_TRUE(test::isDigestExecutableName(name)) << name << ": " << error.message();
+    }
+  }
+
+  // Release executables that neither the seed, nor the release that ran, nor a receipt names.
+  int orphans(const std::string& ran) const {
+    std::set<std::string> named{seed().SHA256 + ".exe", ran.substr(ran.rfind('\\') + 1)};
+    const std::vector<std::string> names = test::listNames(store().Root);
+    for (const std::string& name : names) {
+      if (!test::isReceiptName(name)) continue;
+      const auto bytes = test::readFile(joinPath(store().Root, name));
+      if (auto release = Decode(store().Config, bytes.value_or(""))) {
+        named.insert(release->SHA256 + ".exe");
+      }
+    }
+    int found = 0;
+    for (const std::string& name : names) {
+      if (test::isDigestExecutableName(name) && !named.contains(name)) {
+        ++found;
+        ADD_FAILURE() << "orphan executable left after the next check: " << name;
+      }
+    }
+    return found;
+  }
+
   Release older_;
   Release running_;
 };
@@ -130,6 +169,7 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
       std::chrono::duration_cast<std::chrono::microseconds>(window).count();
 
   int kills = 0, violations = 0, partFiles = 0, stagedBeforeKill = 0;
+  int partFilesAfterCheck = 0, orphansAfterCheck = 0;
   for (int attempt = 0; kills < kKills && attempt < 4 * kKills; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     resetCacheRoot();
@@ -165,13 +205,34 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
       ADD_FAILURE() << "the next start ran an executable that does not verify: "
                     << verified.error().text();
     }
+
+    // A day later one more start, whose check runs to its end, leaves no part file and no
+    // executable that nothing names.
+    ageCacheRoot();
+    const auto checked = start(untilCheckReported(expectedChoice().Version));
+    if (!checked || checked->ExitCode != 0) {
+      ++violations;
+      ADD_FAILURE() << "the start a day later failed: "
+                    << (checked ? "exit code " + std::to_string(checked->ExitCode)
+                                : checked.error().text());
+      continue;
+    }
+    const test::ContentCheck swept =
+        test::contentViolations(store(), test::snapshotOf(store().Root));
+    partFilesAfterCheck += swept.PartFiles;
+    if (swept.PartFiles != 0) ADD_FAILURE() << "part files left after the next check";
+    orphansAfterCheck += orphans(ranAs());
   }
   EXPECT_EQ(kills, kKills);
   EXPECT_EQ(violations, 0);
   report.write("launcher, lane " + std::to_string(GetParam()) + ": kills: " +
                std::to_string(kills) + ", invariant violations: " + std::to_string(violations) +
                ", staged before the kill: " + std::to_string(stagedBeforeKill) +
-               ", part files left for pruning: " + std::to_string(partFiles));
+               ", part files left for pruning: " + std::to_string(partFiles) +
+               ", left after the next check: " + std::to_string(partFilesAfterCheck) +
+               " part files, " + std::to_string(orphansAfterCheck) + " orphans");
+  EXPECT_EQ(partFilesAfterCheck, 0);
+  EXPECT_EQ(orphansAfterCheck, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, LauncherKillTest, ::testing::Range(0, kLanes));
