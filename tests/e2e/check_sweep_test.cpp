@@ -1,0 +1,93 @@
+// The sweep after the background check of a real launcher: whatever the check found (a failed
+// check, nothing newer, a release staged) it removes a day-old part file and an executable that
+// nothing names; a check cancelled because the client ended removes nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "portable/core/sha256.h"
+#include "tests/e2e/feed_fixture.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/utf8_path.h"
+
+namespace qolu::e2e {
+namespace {
+
+constexpr const char* kPartFile = ".qolu-4711.part";
+
+class CheckSweepTest : public FeedLauncherTest {
+ protected:
+  // What a killed download and an upgraded seed leave behind: a part file and an executable that
+  // no receipt names, both last modified 25 hours ago.
+  void leaveDebris() {
+    std::error_code error;
+    std::filesystem::create_directories(test::pathFromUtf8(store().Root), error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string image = "the seed of a former launcher build";
+    orphan_ = sha256Hex(image) + ".exe";
+    for (const std::string& name : {orphan_, std::string(kPartFile)}) {
+      const std::string path = joinPath(store().Root, name);
+      ASSERT_TRUE(test::writeFile(path, image));
+      std::filesystem::last_write_time(
+          test::pathFromUtf8(path),
+          std::filesystem::file_time_type::clock::now() - std::chrono::hours(25), error);
+      ASSERT_FALSE(error) << name << ": " << error.message();
+    }
+  }
+
+  std::string orphan_;
+};
+
+TEST_F(CheckSweepTest, ACheckThatFailedSweeps) {
+  leaveDebris();
+  const auto run = start(untilCheckReported(seed().Version));
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(statusText(), "本次启动 " + seed().Version + "。本次检查未完成。更新源 HTTP 404");
+  EXPECT_FALSE(cacheHas(kPartFile));
+  EXPECT_FALSE(cacheHas(orphan_));
+}
+
+TEST_F(CheckSweepTest, ACheckThatFoundNothingNewerSweeps) {
+  publish(seed());
+  leaveDebris();
+  const auto run = start(untilCheckReported(seed().Version));
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(statusText(), "本次启动 " + seed().Version + "。更新检查已完成。");
+  EXPECT_FALSE(cacheHas(kPartFile));
+  EXPECT_FALSE(cacheHas(orphan_));
+}
+
+TEST_F(CheckSweepTest, ACheckThatStagedSweepsAfterPruning) {
+  const Release newer = release(27);
+  publish(newer);
+  leaveDebris();
+  const auto run = start(untilCheckReported(seed().Version));
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(statusText(),
+            "本次启动 " + seed().Version + "。已验签并下载 " + newer.Version + "，下次启动使用。");
+  EXPECT_TRUE(cacheHas(newer.SHA256 + ".exe"));
+  EXPECT_FALSE(cacheHas(kPartFile));
+  EXPECT_FALSE(cacheHas(orphan_));
+}
+
+TEST_F(CheckSweepTest, ACancelledCheckSweepsNothing) {
+  useRelayFeed();
+  publish(seed());
+  // The manifest comes late: the client ends while the check waits for it.
+  const Status routed = session().route("latest.json", {{"delay_ms", "20000"}});
+  ASSERT_TRUE(routed) << routed.error().text();
+  leaveDebris();
+  const std::string started = "本次启动 " + seed().Version;
+  const auto run = start(untilFileHolds(joinPath(store().Root, "update-status.txt"), started));
+  ASSERT_TRUE(run) << run.error().text();
+  // Cancelled in the check: the line of a check under way is the last one.
+  EXPECT_EQ(statusText(), started);
+  EXPECT_TRUE(cacheHas(kPartFile));
+  EXPECT_TRUE(cacheHas(orphan_));
+}
+
+}  // namespace
+}  // namespace qolu::e2e
