@@ -1,6 +1,7 @@
 # Third-party dependencies, all from Debian's packages. Header-only ones (Boost.JSON, tl::expected)
 # reach the MinGW build through a private include folder that links only those two trees, never
-# the whole host /usr/include.
+# the whole host /usr/include. libgcrypt hashes (SHA-256 with the CPU's SHA extensions); libsodium
+# makes, signs with and verifies Ed25519 keys.
 add_library(qolu_thirdparty INTERFACE)
 add_library(qolu::thirdparty ALIAS qolu_thirdparty)
 
@@ -15,10 +16,43 @@ if(WIN32)
   target_include_directories(qolu_thirdparty SYSTEM INTERFACE ${QOLU_HOSTINC})
   find_library(QOLU_GCRYPT libgcrypt.a REQUIRED)
   find_library(QOLU_GPG_ERROR libgpg-error.a REQUIRED)
-  target_link_libraries(qolu_thirdparty INTERFACE ${QOLU_GCRYPT} ${QOLU_GPG_ERROR} ws2_32)
+  # Debian packages libsodium for the host only; scripts/setup builds it for MinGW from Debian's
+  # source package of the host's version, outside the work tree, in a folder named after that
+  # version and the build script's digest (scripts/setup-libsodium-mingw).
+  if(DEFINED ENV{QOLU_DEPS_DIR})
+    set(deps $ENV{QOLU_DEPS_DIR})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(deps $ENV{XDG_CACHE_HOME}/qolu-deps)
+  else()
+    set(deps $ENV{HOME}/.cache/qolu-deps)
+  endif()
+  execute_process(COMMAND dpkg-query -W -f=\${Version} libsodium-dev
+    OUTPUT_VARIABLE sodium_version RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "libsodium-dev is not installed: run scripts/setup")
+  endif()
+  string(REGEX REPLACE "[~:]" "_" sodium_version "${sodium_version}")
+  set(recipe_script ${PROJECT_SOURCE_DIR}/scripts/setup-libsodium-mingw)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe_script})
+  file(SHA256 ${recipe_script} recipe)
+  string(SUBSTRING ${recipe} 0 12 recipe)
+  set(QOLU_SODIUM_MINGW ${deps}/libsodium-${sodium_version}-mingw64-${recipe})
+  if(NOT EXISTS ${QOLU_SODIUM_MINGW}/lib/libsodium.a OR NOT EXISTS ${QOLU_SODIUM_MINGW}/include/sodium.h)
+    message(FATAL_ERROR "libsodium for MinGW is not in ${QOLU_SODIUM_MINGW}: run scripts/setup")
+  endif()
+  add_library(qolu_sodium STATIC IMPORTED)
+  # SODIUM_STATIC: the headers otherwise declare every function as imported from a DLL.
+  # advapi32: RtlGenRandom (SystemFunction036), libsodium's random source on Windows.
+  set_target_properties(qolu_sodium PROPERTIES
+    IMPORTED_LOCATION ${QOLU_SODIUM_MINGW}/lib/libsodium.a
+    INTERFACE_INCLUDE_DIRECTORIES ${QOLU_SODIUM_MINGW}/include
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1
+    INTERFACE_LINK_LIBRARIES advapi32)
+  target_link_libraries(qolu_thirdparty INTERFACE qolu_sodium ${QOLU_GCRYPT} ${QOLU_GPG_ERROR} ws2_32)
   target_link_options(qolu_thirdparty INTERFACE -static -static-libgcc -static-libstdc++)
 else()
-  target_link_libraries(qolu_thirdparty INTERFACE gcrypt)
+  find_library(QOLU_SODIUM sodium REQUIRED)
+  target_link_libraries(qolu_thirdparty INTERFACE ${QOLU_SODIUM} gcrypt)
 endif()
 # Boost.JSON is used header-only; only the sources the tokenizer needs are compiled (see
 # portable/core/boost_json_parser.cpp), so no Boost library is linked.

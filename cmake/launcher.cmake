@@ -74,8 +74,12 @@ function(qolu_add_launcher target config seed)
   # Wine maps a section straight from the file only when it is page-aligned there and otherwise
   # copies it whole at every start: with the default 512 bytes the launcher read its whole seed
   # into memory before main (about 40 ms and 11 MiB of working set for an 11 MiB seed).
+  # --gc-sections: of libsodium, built with a section per function (scripts/setup-libsodium-mingw),
+  # only signature verification stays; its helpers' file reaches every other primitive's code,
+  # which would otherwise come along whole (about 170 KB). Nothing refers to the build-information
+  # record, by which a launcher offered as a client is recognised: --undefined keeps it.
   target_link_options(${target} PRIVATE -mwindows -s -static -static-libgcc -static-libstdc++
-    -Wl,--file-alignment,4096)
+    -Wl,--file-alignment,4096 -Wl,--gc-sections -Wl,--undefined=qolu_launcher_build_info_record)
   if(arg_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
   endif()

@@ -1,7 +1,7 @@
 #include "tools/launcher_rules.h"
 
 #include "portable/core/base64.h"
-#include "portable/core/ed25519.h"
+#include "portable/core/ed25519_encoding.h"
 
 namespace qolu::publish {
 

@@ -18,14 +18,16 @@ struct Ed25519KeyPair {
   std::array<std::uint8_t, 32> PublicKey{};
 };
 
-// A fresh key pair from libgcrypt's strong random source.
+// A fresh key pair from the operating system's random source (RtlGenRandom on Windows,
+// getrandom on Linux).
 [[nodiscard]] Result<Ed25519KeyPair> generateEd25519Key();
 
 // The key pair whose private key is `seed`; the same seed always gives the same pair.
 [[nodiscard]] Result<Ed25519KeyPair> ed25519KeyFromSeed(
     std::span<const std::uint8_t, kEd25519SeedSize> seed);
 
-// The 64-byte pure Ed25519 signature (R then S) of `message`.
+// The 64-byte pure Ed25519 signature (R then S) of `message`, made with the key derived from
+// `key.Seed`; fails when `key.PublicKey` is not that seed's public key.
 [[nodiscard]] Result<std::array<std::uint8_t, 64>> signEd25519(
     const Ed25519KeyPair& key, std::span<const std::uint8_t> message);
 

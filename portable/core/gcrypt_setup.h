@@ -1,5 +1,4 @@
-// One-time initialisation of libgcrypt, shared by every user of the library (hashing, signature
-// checks, key generation).
+// One-time initialisation of libgcrypt, which hashes (SHA-256 with the CPU's SHA extensions).
 #pragma once
 
 namespace qolu {

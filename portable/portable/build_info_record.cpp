@@ -57,8 +57,11 @@ static_assert(sizeof(void*) == 8, "the launcher is a 64-bit program");
 
 }  // namespace
 
-// Not const, so that it lands in the writable data section; `used` keeps it although nothing
-// refers to it.
-[[gnu::used]] alignas(16) Record buildInfoRecord = makeRecord();
+// Not const, so that it lands in the writable data section; `used` keeps it in the object file
+// although nothing refers to it, and the C name lets the launcher's link keep it through
+// --gc-sections (cmake/launcher.cmake names it as a root).
+extern "C" {
+[[gnu::used]] alignas(16) Record qolu_launcher_build_info_record = makeRecord();
+}
 
 }  // namespace qolu::launcher

@@ -1,11 +1,12 @@
-// Verifies arbitrary keys, signatures and messages: verification never ends the process (the
-// library underneath aborts on some keys, which must be refused before it sees them) and never
-// accepts a signature whose S half is not below the group order or whose key is of small order.
+// Verifies arbitrary keys, signatures and messages: verification never ends the process, whatever
+// the 32 bytes of the key, and never accepts a signature whose S half is not below the group order
+// or whose key or R is of small order.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "portable/core/ed25519.h"
+#include "portable/core/ed25519_encoding.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (accepted) {
     check(qolu::isBelowGroupOrder(std::span<const std::uint8_t, 32>(signature.data() + 32, 32)));
     check(!qolu::isSmallOrderEd25519Key(key));
+    check(!qolu::isSmallOrderEd25519Key(signature.first<32>()));
   }
   return 0;
 }

@@ -14,7 +14,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// A failure here means libgcrypt itself is broken; no test could mean anything then.
+// A failure here means the signing library itself is broken; no test could mean anything then.
 template <class T>
 T orAbort(Result<T> result) {
   if (!result) std::abort();

@@ -185,6 +185,13 @@ check 0 "nothing to do: revision 28 is not above the seed's revision 30" "$work/
 run_tool config --feed https://updates.example.test/qolu/ --key "$other_key" --seed "$seed" --revision 26 \
   --version 1.0.0-native.26 --out "$work/other.json" >/dev/null
 check 1 "$feed${sep}latest.json: 发布签名未通过验证" "$work/other.json"
+# Valid curve points with a small x (2, 6 and 7): earlier builds ended the process on them.
+for hostile in MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo= qpI56BmtFH+fY0xTXYLYVxeocu8K5sccclcVEMxLo2I= \
+  64/85/wzVA40kJcxyrf3MBx+fZvqc5WE6C+j4Mjx98k=; do
+  run_tool config --feed https://updates.example.test/qolu/ --public-key "$hostile" --seed "$seed" \
+    --revision 26 --version 1.0.0-native.26 --out "$work/hostile.json" >/dev/null
+  check 1 "$feed${sep}latest.json: 发布签名未通过验证" "$work/hostile.json"
+done
 printf '{"feed":"http://updates.example.test/qolu/"}' >"$work/plain.json"
 check 1 "$work/plain.json: 未知更新通道" "$work/plain.json"
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "portable/core/ed25519_encoding.h"
 #include "portable/core/ed25519_sign.h"
 #include "portable/core/hex.h"
+#include "tests/support/hostile_keys.h"
 
 namespace qolu {
 namespace {
@@ -160,9 +162,7 @@ const char* const kSmallOrderKeys[] = {
     "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
 };
 
-// libgcrypt ends the process on several of these; reaching the end of this test at all shows
-// that none of them was handed to it.
-TEST(Ed25519, SmallOrderKeysFailWithoutEndingTheProcess) {
+TEST(Ed25519, SmallOrderKeysFail) {
   const auto signature = bytes(kRfc8032[0].signature);
   for (const char* hex : kSmallOrderKeys) {
     SCOPED_TRACE(hex);
@@ -174,19 +174,40 @@ TEST(Ed25519, SmallOrderKeysFailWithoutEndingTheProcess) {
     EXPECT_FALSE(isSmallOrderEd25519Key(key32(v.publicKey))) << v.name;
 }
 
-// A y below 2^192 also makes libgcrypt 1.10 end the process (its field code wants four full
-// limbs), whether or not the point is of small order.
-TEST(Ed25519, KeysWithShortYFailWithoutEndingTheProcess) {
-  const char* const keys[] = {
-      "0200000000000000000000000000000000000000000000000000000000000000",
-      "0200000000000000000000000000000000000000000000000000000000000080",
-      "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968c0000000000000000",
-      "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968c0000000000000080",
-  };
+// R the neutral point, the key the base point B and S = SHA-512(R || B || "Test") mod L: then
+// [S]B - [k]B is the neutral point, so the cofactorless equation holds and a verifier that does not
+// refuse an R of small order accepts this signature, made without any private key.
+// (OpenSSL 3.0 accepts it.)
+TEST(Ed25519, SmallOrderRIsRefused) {
+  constexpr char kBasePoint[] = "5866666666666666666666666666666666666666666666666666666666666666";
+  const auto signature = bytes(
+      "0100000000000000000000000000000000000000000000000000000000000000"
+      "9e007bacdec7662a9f7bac2c66b9b1341b89ac313195992a5b15239e24603509");
+  ASSERT_FALSE(isSmallOrderEd25519Key(key32(kBasePoint)));
+  EXPECT_FALSE(verifyEd25519(bytes(kBasePoint), bytes("54657374"), signature));
+}
+
+TEST(Ed25519, HostileKeysFail) {
   const auto signature = bytes(kRfc8032[1].signature);
-  for (const char* hex : keys) {
-    SCOPED_TRACE(hex);
-    EXPECT_FALSE(verifyEd25519(key32(hex), bytes(kRfc8032[1].message), signature));
+  for (const test::HostileKey& key : test::kHostileKeys) {
+    SCOPED_TRACE(key.Name);
+    EXPECT_FALSE(verifyEd25519(key32(key.Hex), bytes(kRfc8032[1].message), signature));
+  }
+}
+
+// y written unreduced (p + 2 up to 2^255 - 1, either sign bit) is not a valid encoding under RFC
+// 8032 section 5.1.3, whether or not y - p is a point's y.
+TEST(Ed25519, NonCanonicalKeysFail) {
+  const auto signature = bytes(kRfc8032[0].signature);
+  for (int low = 0xef; low <= 0xff; ++low) {
+    for (const std::uint8_t top : {std::uint8_t{0x7f}, std::uint8_t{0xff}}) {
+      std::array<std::uint8_t, 32> key{};
+      key.fill(0xff);
+      key[0] = static_cast<std::uint8_t>(low);
+      key[31] = top;
+      SCOPED_TRACE(hexLower(key));
+      EXPECT_FALSE(verifyEd25519(key, bytes(kRfc8032[0].message), signature));
+    }
   }
 }
 
