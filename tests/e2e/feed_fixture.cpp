@@ -40,6 +40,7 @@ void FeedLauncherTest::SetUp() {
   auto session = testing::FeedSession::open();
   ASSERT_TRUE(session) << session.error().text();
   session_.emplace(std::move(*session));
+  publicKey_ = test::testPublicKey();
   useFeed(session_->httpsFeed());
   const auto seedImage = test::readFile(besideTests("seed-client.exe"));
   ASSERT_TRUE(seedImage.has_value());
@@ -47,14 +48,19 @@ void FeedLauncherTest::SetUp() {
 }
 
 void FeedLauncherTest::useFeed(const std::string& feed) {
-  const Status written = writeFeedLauncher(launcher(), feed);
+  const Status written = writeFeedLauncher(launcher(), feed, publicKey_);
   ASSERT_TRUE(written) << written.error().text();
-  auto config = feedLauncherConfig(feed);
+  auto config = feedLauncherConfig(feed, publicKey_);
   ASSERT_TRUE(config) << config.error().text();
   // The cache root as the launcher derives it: channel, then 16 hex digits of the key text.
   const std::string root = localAppData() + "\\QoluTolvoNative\\" + config->Seed.Channel + "-" +
                            sha256Hex(config->PublicKey).substr(0, 16);
   store_ = Store{root, std::move(*config), nullptr};
+}
+
+void FeedLauncherTest::trustKey(const std::string& publicKey) {
+  publicKey_ = publicKey;
+  useFeed(store_.Config.Feed);
 }
 
 void FeedLauncherTest::useRelayFeed() {

@@ -34,6 +34,9 @@ class FeedLauncherTest : public LauncherTest {
  public:
   // Writes the launcher again over `feed`; the cache root stays the same.
   void useFeed(const std::string& feed);
+  // Writes the launcher again over the same feed, trusting `publicKey` (base64) in place of the
+  // test key; the cache root is then that key's.
+  void trustKey(const std::string& publicKey);
   // Writes the launcher again over the session's folder behind the HTTPS relay of the
   // programmable feed server, whose routes and request log the test then controls.
   void useRelayFeed();
@@ -89,6 +92,7 @@ class FeedLauncherTest : public LauncherTest {
   Release describe(std::uint32_t revision, std::string image);
 
   std::optional<testing::FeedSession> session_;
+  std::string publicKey_;
   Store store_;
   std::map<std::string, std::string> images_;  // by digest
 };

@@ -41,24 +41,25 @@ Result<std::string> relayFeed(const testing::FeedSession& session) {
   return "https://localhost:" + std::to_string(*port) + nginx.substr(prefix.size());
 }
 
-Result<Config> feedLauncherConfig(const std::string& feed) {
+Result<Config> feedLauncherConfig(const std::string& feed, const std::string& publicKey) {
   const auto slot = test::readFile(besideTests(kSlotDocument));
   if (!slot) return fail(std::string("cannot read ") + kSlotDocument);
   auto config = decodeConfig(*slot);
   if (!config) return fail(config.error());
   config->Feed = feed;
-  config->PublicKey = test::testPublicKey();
+  config->PublicKey = publicKey;
   return config;
 }
 
-Status writeFeedLauncher(const std::string& path, const std::string& feed) {
+Status writeFeedLauncher(const std::string& path, const std::string& feed,
+                         const std::string& publicKey) {
   const auto slot = test::readFile(besideTests(kSlotDocument));
   const auto image = test::readFile(launcherBuild("feed-slot"));
   if (!slot || !image) return fail("the feed-slot build is missing");
-  const auto config = feedLauncherConfig(feed);
+  const auto config = feedLauncherConfig(feed, publicKey);
   if (!config) return fail(config.error());
   std::string document = documentOf(*config);
-  if (document.size() > slot->size()) return fail("the feed URL does not fit the slot");
+  if (document.size() > slot->size()) return fail("the feed URL and key do not fit the slot");
   document.resize(slot->size(), ' ');
 
   std::string copy = *image;

@@ -1,7 +1,8 @@
 // Launchers that check a feed of the test's choice. A launcher's feed is compiled in, while the
 // test servers listen on ports chosen when they start; so the "feed-slot" build embeds a document
 // padded with white space, and a test writes a copy of that image in which a document of the
-// same length names its own feed session and the test key (tests/support/manifest_signer.h).
+// same length names its own feed session and a key of the test's choice, by default the test key
+// (tests/support/manifest_signer.h).
 // Everything else of the image, the seed included, is the build's own.
 #pragma once
 
@@ -19,10 +20,12 @@ namespace qolu::e2e {
 [[nodiscard]] Result<std::string> relayFeed(const testing::FeedSession& session);
 
 // The configuration that writeFeedLauncher() compiles in: the feed-slot build's seed, `feed`
-// and the test public key.
-[[nodiscard]] Result<Config> feedLauncherConfig(const std::string& feed);
+// and `publicKey` (base64, as the document holds it).
+[[nodiscard]] Result<Config> feedLauncherConfig(const std::string& feed,
+                                                const std::string& publicKey);
 
-// Writes a copy of the feed-slot launcher to `path`, carrying feedLauncherConfig(feed).
-[[nodiscard]] Status writeFeedLauncher(const std::string& path, const std::string& feed);
+// Writes a copy of the feed-slot launcher to `path`, carrying feedLauncherConfig(feed, publicKey).
+[[nodiscard]] Status writeFeedLauncher(const std::string& path, const std::string& feed,
+                                       const std::string& publicKey);
 
 }  // namespace qolu::e2e
