@@ -117,11 +117,18 @@ def main():
               f"hashing {median([v / o for v, o in zip(verify_ms, own)]):.0%} of own time, "
               f"{median([v / l for v, l in zip(verify_ms, launcher)]):.0%} of the launcher's latency")
 
-    # Discovery.
+    # Discovery, beside the signature checks it makes: one per receipt.
+    signature = median([float(r["signature"][0][0]) for r in rounds if r["signature"]])
     for count in ("1", "4", "16"):
         micros = [per_file(r["candidates"], count) for r in rounds]
+        checks = int(count) * signature
         table.add(f"`Candidates`, {count} receipt{'s' if count != '1' else ''} (wine)",
-                  f"{median(micros) / 1000:.2f} ms per call")
+                  f"{median(micros) / 1000:.2f} ms per call",
+                  f"{count} signature check{'s' if count != '1' else ''} of "
+                  f"{signature:.0f} µs: {checks / 1000:.2f} ms",
+                  f"signatures {checks / median(micros):.0%} of the call",
+                  "≤ 5 ms" if count == "16" else "",
+                  met(median(micros) <= 5000) if count == "16" else "")
 
     # Staging, when it ran: "stage round N KEY VALUE" per round (Stage, the bare WinHTTP
     # downloader and curl, taken in turns) and "stage peak_working_set RELEASE BYTES".
