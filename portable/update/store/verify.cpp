@@ -12,9 +12,12 @@
 namespace qolu {
 namespace {
 
-// Large enough that hashing a 512 MiB release costs few system calls, small enough to stay off
-// the launcher's working set.
-constexpr std::size_t kHashBufferSize = std::size_t{1} << 20;
+// The piece that is read and then hashed. Below the size at which the heap hands out fresh pages
+// from the system for every allocation (which then fault in one by one at each Verify), and small
+// enough that the piece is still in the processor's cache when the hash reads it after the copy;
+// 2,048 reads for a 512 MiB release. Under Wine, pieces of 256 KiB hashed an 11 MiB file a few
+// per cent faster than pieces of 1 MiB.
+constexpr std::size_t kHashBufferSize = std::size_t{256} << 10;
 
 // The image inspection reads the open file at absolute offsets, which leaves the sequential
 // position of the hashing pass alone.
