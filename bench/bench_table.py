@@ -84,24 +84,26 @@ def main():
         for key, measure, targeted in kinds:
             speeds = [size / per_file(r[key], name) for r in rounds]
             ratios = [s / o for s, o in zip(speeds, openssl)]
+            goal = 0.95 if name == LARGE else 0.90
             table.add(measure, gbps(median(speeds)), f"OpenSSL in-process {gbps(median(openssl))}",
-                      f"{median(ratios):.2f}", "≥ 0.90" if targeted else "",
-                      met(median(ratios) >= 0.9) if targeted else "")
+                      f"{median(ratios):.2f}", f"≥ {goal:.2f}" if targeted else "",
+                      met(median(ratios) >= goal) if targeted else "")
 
-    # Start latency: the launcher beside the bare starter, and the limit of the same round.
+    # Start latency: the launcher beside the bare starter, and the limit of the same round. The
+    # seed and the staged release are hashed at once, on two threads, so the limit counts the
+    # larger of the two files once (both are seed-sized here).
     staged = inputs.get("staged_sha256", "?")
     started_staged = all(staged in r["launcher_client"][0][0] for r in rounds)
-    hashed = 2 * seed_bytes if started_staged else seed_bytes
     launcher = [float(r["launcher_ms"][0][0]) for r in rounds]
     bare = [float(r["bare_ms"][0][0]) for r in rounds]
     imports = [float(r["imports_ms"][0][0]) for r in rounds]
-    hash_ms = [2 * seed_bytes / o * 1000 for o in openssl]
-    limits = [b + h + 5 for b, h in zip(bare, hash_ms)]
+    hash_ms = [seed_bytes / o * 1000 for o in openssl]
+    limits = [b + h + 3 for b, h in zip(bare, hash_ms)]
     what = "staged release" if started_staged else "seed (no staged release started)"
     table.add(f"Start latency: launcher to the client's entry, 11 MiB seed + 11 MiB staged release, "
               f"started the {what}", f"{median(launcher):.1f} ms",
               f"bare starter {median(bare):.1f} ms; limit = bare + {median(hash_ms):.1f} ms hashing "
-              f"at OpenSSL speed + 5 ms = {median(limits):.1f} ms",
+              f"the larger file at OpenSSL speed + 3 ms = {median(limits):.1f} ms",
               f"{median([l / b for l, b in zip(launcher, bare)]):.2f} of bare; "
               f"{median([l / m for l, m in zip(launcher, limits)]):.2f} of limit",
               "≤ 1.00 of limit", met(median([l / m for l, m in zip(launcher, limits)]) <= 1.0))
@@ -110,10 +112,11 @@ def main():
               f"{median(imports):.1f} ms", f"bare starter {median(bare):.1f} ms",
               f"{median([i / b for i, b in zip(imports, bare)]):.2f}")
     own = [l - b for l, b in zip(launcher, bare)]
-    verify_ms = [per_file(r["verify"], SEED) * 1000 * hashed / seed_bytes for r in rounds]
+    verify_ms = [per_file(r["verify"], SEED) * 1000 for r in rounds]
     table.add("Launcher's own time (launcher − bare starter), and its hashing",
               f"{median(own):.1f} ms",
-              f"`Verify` of {hashed // seed_bytes} × 11 MiB in the same round: {median(verify_ms):.1f} ms",
+              f"`Verify` of one 11 MiB file in the same round (the two run at once): "
+              f"{median(verify_ms):.1f} ms",
               f"hashing {median([v / o for v, o in zip(verify_ms, own)]):.0%} of own time, "
               f"{median([v / l for v, l in zip(verify_ms, launcher)]):.0%} of the launcher's latency")
 

@@ -7,9 +7,12 @@
 namespace qolu::launcher {
 
 std::optional<StartedRelease> startStagedRelease(const Store& store,
-                                                 const std::vector<std::string>& args) {
+                                                 const std::vector<std::string>& args,
+                                                 const std::function<bool()>& seedPrepared) {
   std::optional<StartedRelease> started;
-  VerifiedUpdates(store, [&](const Release& release, const VerifiedExecutable& executable) {
+  const auto start = [&](const Release& release, const VerifiedExecutable& executable) {
+    // Without a seed the launcher fails, staged release or not: the walk ends here unstarted.
+    if (!seedPrepared()) return true;
     // The walk holds the handle that the release was verified through until this returns.
     auto child = win::start(executable.Path, args);
     // A staged release that will not start is no failure of the launcher: the next older one,
@@ -17,7 +20,11 @@ std::optional<StartedRelease> startStagedRelease(const Store& store,
     if (!child) return false;
     started = StartedRelease{release, std::move(*child), std::chrono::steady_clock::now()};
     return true;
-  });
+  };
+  const auto beforeVerifying = [&](const Release& release) {
+    if (release.SHA256 == store.Config.Seed.SHA256) static_cast<void>(seedPrepared());
+  };
+  VerifiedUpdates(store, start, beforeVerifying);
   return started;
 }
 

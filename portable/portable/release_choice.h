@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,13 @@ struct StartedRelease {
 // Walks the startable staged releases newest first and starts the first one that starts, with
 // the launcher arguments. A release that cannot be started is passed over silently; releases
 // after the one that started are never examined. nullopt: none started, and the seed runs.
+// The seed is prepared meanwhile on another thread: `seedPrepared` waits for that and tells
+// whether the seed is in place. It is asked before any release starts, and a release is started
+// only when it says yes, so that a seed that cannot be prepared ends the launcher whatever is
+// staged. It is also asked before a release that shares the seed's executable file is verified,
+// since the preparation may be rewriting that file.
 [[nodiscard]] std::optional<StartedRelease> startStagedRelease(
-    const Store& store, const std::vector<std::string>& args);
+    const Store& store, const std::vector<std::string>& args,
+    const std::function<bool()>& seedPrepared);
 
 }  // namespace qolu::launcher

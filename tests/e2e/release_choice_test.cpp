@@ -10,12 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "portable/win/windows_error.h"
 #include "tests/e2e/feed_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 
 namespace qolu::e2e {
 namespace {
+
+constexpr unsigned kAccessDenied = 5;  // ERROR_ACCESS_DENIED
 
 // Wine's trace of the file channel names every file that a process opens, so a run's trace
 // tells which release executables the launcher read.
@@ -118,6 +121,25 @@ TEST_P(ChoiceTest, StartsTheNewestUsableRelease) {
 
 INSTANTIATE_TEST_SUITE_P(CacheRoots, ChoiceTest, ::testing::ValuesIn(kChoiceCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using SeedBesideStagedTest = FeedLauncherTest;
+
+// The seed is prepared while the newest staged release is verified, but nothing starts before
+// the seed is in place: a seed that cannot be prepared ends the launcher in its message box even
+// though a staged release verifies, and that release never runs.
+TEST_F(SeedBesideStagedTest, ASeedThatCannotBePreparedFailsTheStartThoughAStagedReleaseVerifies) {
+  stage(release(28));
+  // A folder where the seed's executable belongs: the seed fails its check, and the installed
+  // copy cannot replace a folder.
+  std::filesystem::create_directories(test::pathFromUtf8(seedPath()));
+  const auto run = start("--exit-code=0");
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->ExitCode, 1u);
+  EXPECT_FALSE(clientRecord().has_value());
+  const auto box = test::findMessageBoxCall(run->Trace);
+  ASSERT_TRUE(box.has_value()) << run->Trace;
+  EXPECT_EQ(box->Text, "无法在本机应用数据目录准备客户端：" + win::windowsMessage(kAccessDenied));
+}
 
 }  // namespace
 }  // namespace qolu::e2e

@@ -7,11 +7,12 @@ namespace qolu {
 // Verifying a candidate hashes its whole executable, so the walk is lazy: the list of receipts is
 // read once up front, but each candidate is tested only when the consumer asks for the next one,
 // and a barred candidate is never verified at all.
-void VerifiedUpdates(
-    const Store& store,
-    const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer) {
+void VerifiedUpdates(const Store& store,
+                     const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer,
+                     const std::function<void(const Release&)>& beforeVerifying) {
   for (const Release& candidate : Candidates(store)) {
     if (StartupBlocked(store, candidate)) continue;
+    if (beforeVerifying) beforeVerifying(candidate);
     // Why a candidate does not verify is not kept: the next start tries it again, staging may
     // download it again and pruning may delete it.
     const auto executable = VerifyForStart(store.Blob(candidate), candidate);
