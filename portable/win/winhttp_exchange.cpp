@@ -156,6 +156,10 @@ class Exchange final : public ByteSource {
   [[nodiscard]] Status receive();
   [[nodiscard]] Result<int> statusCode();
   [[nodiscard]] Result<std::optional<std::int64_t>> contentLength();
+  // Whether the response names a transfer coding (chunked), whatever it declares as its length.
+  [[nodiscard]] bool hasTransferCoding();
+  // Lets read() ask for whole pieces (see there); off until the response is known to suit.
+  void readWholePieces() { wholePieces_ = true; }
   [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
 
  private:
@@ -182,6 +186,7 @@ class Exchange final : public ByteSource {
   // No received bytes wait inside WinHTTP: every byte that the last WinHttpQueryDataAvailable
   // announced has been read (see read()).
   bool drained_ = false;
+  bool wholePieces_ = false;
   bool ended_ = false;
 };
 
@@ -320,6 +325,15 @@ Result<std::optional<std::int64_t>> Exchange::contentLength() {
   return length;
 }
 
+bool Exchange::hasTransferCoding() {
+  DWORD size = 0;
+  // Only the presence counts: a query without a buffer fails with ERROR_INSUFFICIENT_BUFFER when
+  // the header is there and with ERROR_WINHTTP_HEADER_NOT_FOUND when it is not.
+  WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  return GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND;
+}
+
 // Two kinds of read alternate. While WinHTTP may hold received bytes, it is asked how many
 // (WinHttpQueryDataAvailable) and exactly those are taken, which completes without waiting for
 // the server. Once they are all taken, the next read asks for a whole piece: WinHttpReadData
@@ -330,13 +344,16 @@ Result<std::optional<std::int64_t>> Exchange::contentLength() {
 // would block this thread, and with it cancellation, until the receive time-out. With nothing
 // waiting (Wine counts only bytes its own calls have received and decrypted) the read goes to
 // WinHTTP's worker thread, and this thread stays free to notice cancellation and the deadline.
-// On Windows an asynchronous read never blocks its caller, in either order.
+// On Windows an asynchronous read never blocks its caller, in either order. Whole pieces are
+// asked for only from a body delimited by its Content-Length: in a chunked body Wine counts fewer
+// of the bytes it holds as available (those of the current chunk), so "all taken" would not mean
+// that nothing waits.
 Result<std::size_t> Exchange::read(std::span<std::uint8_t> buffer) {
   if (failure_) return fail(*failure_);
   if (ended_ || buffer.empty()) return std::size_t{0};
   if (auto ready = checkpoint(); !ready) return fail(ready.error());
   std::size_t want = std::min(buffer.size(), kReadChunk);
-  if (!drained_) {
+  if (!drained_ || !wholePieces_) {
     if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return abandonLast();
     auto announced = await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE);
     if (!announced) return fail(announced.error());
@@ -397,6 +414,7 @@ Result<HttpResponse> exchange(SharedSession session, const std::string& url,
   HttpResponse response;
   response.Status = *status;
   response.ContentLength = *length;
+  if (length->has_value() && !body->hasTransferCoding()) body->readWholePieces();
   response.Body = std::move(body);
   return response;
 }
