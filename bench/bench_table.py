@@ -132,6 +132,13 @@ def main():
                   f"signatures {checks / median(micros):.0%} of the call",
                   "≤ 5 ms" if count == "16" else "",
                   met(median(micros) <= 5000) if count == "16" else "")
+    parts = {part: median([float(r[f"candidates_{part}"][0][0]) for r in rounds])
+             for part in ("list", "read", "decode")}
+    table.add("`Candidates`, 16 receipts taken apart (wine)",
+              f"list {parts['list'] / 1000:.2f} ms, read {parts['read'] / 1000:.2f} ms, "
+              f"decode {parts['decode'] / 1000:.2f} ms",
+              f"of which signature checks {16 * signature / 1000:.2f} ms",
+              f"reading {parts['read'] / sum(parts.values()):.0%} of the parts")
 
     # Staging, when it ran: "stage round N KEY VALUE" per round (Stage, the bare WinHTTP
     # downloader and curl, taken in turns) and "stage peak_working_set RELEASE BYTES".
