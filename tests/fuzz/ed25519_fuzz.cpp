@@ -1,6 +1,8 @@
 // Verifies arbitrary keys, signatures and messages: verification never ends the process, whatever
 // the 32 bytes of the key, and never accepts a signature whose S half is not below the group order
-// or whose key or R is of small order.
+// or whose key or R is of small order. An input is the key, the signature and the message, in
+// this order; the seed corpus holds valid RFC 8032 signatures, so that mutations start from the
+// accepting path, a forgery whose R is of small order and a key whose x is 2.
 #include <cstddef>
 #include <cstdint>
 #include <span>
