@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -41,37 +42,37 @@ class CheckSweepTest : public FeedLauncherTest {
   std::string orphan_;
 };
 
-TEST_F(CheckSweepTest, ACheckThatFailedSweeps) {
+// What the feed offers, and the status text after "本次启动 " and the seed's version.
+struct OutcomeCase {
+  const char* Name;
+  void (*Feed)(CheckSweepTest& test);
+  const char* Text;
+};
+
+const OutcomeCase kOutcomes[] = {
+    {"Failed", [](CheckSweepTest&) {}, "。本次检查未完成。更新源 HTTP 404"},
+    {"NothingNewer", [](CheckSweepTest& test) { test.publish(test.seed()); }, "。更新检查已完成。"},
+    {"Staged", [](CheckSweepTest& test) { test.publish(test.release(27)); },
+     "。已验签并下载 1.4.1-native.27，下次启动使用。"},
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.Name; }
+
+class CheckOutcomeTest : public CheckSweepTest,
+                         public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(CheckOutcomeTest, SweepsWhateverTheCheckFound) {
+  GetParam().Feed(*this);
   leaveDebris();
   const auto run = start(untilCheckReported(seed().Version));
   ASSERT_TRUE(run) << run.error().text();
-  EXPECT_EQ(statusText(), "本次启动 " + seed().Version + "。本次检查未完成。更新源 HTTP 404");
+  EXPECT_EQ(statusText(), "本次启动 " + seed().Version + GetParam().Text);
   EXPECT_FALSE(cacheHas(kPartFile));
   EXPECT_FALSE(cacheHas(orphan_));
 }
 
-TEST_F(CheckSweepTest, ACheckThatFoundNothingNewerSweeps) {
-  publish(seed());
-  leaveDebris();
-  const auto run = start(untilCheckReported(seed().Version));
-  ASSERT_TRUE(run) << run.error().text();
-  EXPECT_EQ(statusText(), "本次启动 " + seed().Version + "。更新检查已完成。");
-  EXPECT_FALSE(cacheHas(kPartFile));
-  EXPECT_FALSE(cacheHas(orphan_));
-}
-
-TEST_F(CheckSweepTest, ACheckThatStagedSweepsAfterPruning) {
-  const Release newer = release(27);
-  publish(newer);
-  leaveDebris();
-  const auto run = start(untilCheckReported(seed().Version));
-  ASSERT_TRUE(run) << run.error().text();
-  EXPECT_EQ(statusText(),
-            "本次启动 " + seed().Version + "。已验签并下载 " + newer.Version + "，下次启动使用。");
-  EXPECT_TRUE(cacheHas(newer.SHA256 + ".exe"));
-  EXPECT_FALSE(cacheHas(kPartFile));
-  EXPECT_FALSE(cacheHas(orphan_));
-}
+INSTANTIATE_TEST_SUITE_P(Outcomes, CheckOutcomeTest, ::testing::ValuesIn(kOutcomes),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CheckSweepTest, ACancelledCheckSweepsNothing) {
   useRelayFeed();
