@@ -186,6 +186,46 @@ Result<bool> FeedSession::abandoned(std::string_view name, std::chrono::millisec
   }
 }
 
+Result<bool> FeedSession::reached(std::string_view name, std::string_view phase, std::size_t bytes,
+                                  std::chrono::milliseconds wait) const {
+  auto answer = control("wait", {{"path", std::string(name)},
+                                 {"phase", std::string(phase)},
+                                 {"bytes", std::to_string(bytes)},
+                                 {"timeout_ms", std::to_string(wait.count())}});
+  if (!answer) return fail(answer.error());
+  return *answer == "reached\n";
+}
+
+Result<bool> FeedSession::held(std::string_view name, std::chrono::milliseconds wait) const {
+  return reached(name, "held", 0, wait);
+}
+
+Result<bool> FeedSession::bodySent(std::string_view name, std::size_t bytes,
+                                   std::chrono::milliseconds wait) const {
+  return reached(name, "body", bytes, wait);
+}
+
+Status FeedSession::release(std::string_view name) const {
+  auto answer = control("release", {{"path", std::string(name)}});
+  if (!answer) return fail(answer.error());
+  return {};
+}
+
+Result<int> FeedSession::listener(std::string_view kind) const {
+  auto answer = control("listen", {{"kind", std::string(kind)}});
+  if (!answer) return fail(answer.error());
+  return std::atoi(answer->c_str());
+}
+
+Result<bool> FeedSession::connecting(int port, std::chrono::milliseconds wait) const {
+  return reached("port:" + std::to_string(port), "connecting", 0, wait);
+}
+
+Result<bool> FeedSession::received(int port, std::size_t bytes,
+                                   std::chrono::milliseconds wait) const {
+  return reached("port:" + std::to_string(port), "body", bytes, wait);
+}
+
 Result<std::string> readAll(ByteSource& source) {
   std::string bytes;
   std::uint8_t buffer[16384];

@@ -63,12 +63,34 @@ class FeedSession {
   // Whether the client closed the programmed answer for `name` before its end, as the server
   // sees it within `wait` (it notices at its next write, or at once while it stalls).
   [[nodiscard]] Result<bool> abandoned(std::string_view name, std::chrono::milliseconds wait) const;
+  // Blocks until the feed server's programmed answer for `name` holds before its status line
+  // (route options hold=1 or stall=headers); true once it does, false after `wait`.
+  [[nodiscard]] Result<bool> held(std::string_view name, std::chrono::milliseconds wait) const;
+  // Blocks until the programmed answer for `name` has sent `bytes` bytes of its body; true once
+  // it has, false after `wait`.
+  [[nodiscard]] Result<bool> bodySent(std::string_view name, std::size_t bytes,
+                                      std::chrono::milliseconds wait) const;
+  // Lets the answer for `name`, held by the route option hold=1, go on.
+  [[nodiscard]] Status release(std::string_view name) const;
+  // Opens a listener of the session's own on the feed server and returns its port: "silent"
+  // accepts connections and never answers, "blackhole" leaves connections in their handshake.
+  // Unlike the shared ones in servers(), what it sees comes from this session's client alone.
+  [[nodiscard]] Result<int> listener(std::string_view kind) const;
+  // Blocks until a connection to the blackhole listener `port` waits for its handshake; true
+  // once one does, false after `wait`.
+  [[nodiscard]] Result<bool> connecting(int port, std::chrono::milliseconds wait) const;
+  // Blocks until the silent listener `port` has received `bytes` bytes (a TLS client's hello);
+  // true once it has, false after `wait`.
+  [[nodiscard]] Result<bool> received(int port, std::size_t bytes,
+                                      std::chrono::milliseconds wait) const;
 
  private:
   FeedSession(Servers servers, std::string name, std::shared_ptr<HttpClient> control)
       : servers_(std::move(servers)), name_(std::move(name)), control_(std::move(control)) {}
   [[nodiscard]] Result<std::string> control(std::string_view verb,
                                             const RouteOptions& options) const;
+  [[nodiscard]] Result<bool> reached(std::string_view name, std::string_view phase,
+                                     std::size_t bytes, std::chrono::milliseconds wait) const;
 
   Servers servers_;
   std::string name_;

@@ -15,10 +15,24 @@ The control endpoint uses plain GET requests, so Windows tests can drive it with
                                             "METHOD NAME", its header lines, an empty line
   /_control/abandoned?session=S             the names whose programmed answer the client
                                             closed before its end, one a line
+  /_control/wait?session=S&path=NAME&phase=P[&bytes=N][&timeout_ms=M]
+                                            blocks until the answer for NAME has reached phase
+                                            P, then says "reached" (else "not reached" after M
+                                            ms, default 10000): "held" (it holds the answer
+                                            before its status line: hold=1 or stall=headers) or
+                                            "body" (it has sent N body bytes)
+  /_control/release?session=S&path=NAME      lets an answer held by hold=1 go on
+  /_control/listen?session=S&kind=K         opens a listener of the session's own and says its
+                                            port: K is "silent" or "blackhole" (see below); wait
+                                            with path=port:PORT then knows phase "body" (bytes
+                                            the silent listener received) and, for a blackhole,
+                                            "connecting" (a connection to it waits for its
+                                            handshake)
 Route options: status=N; body=TEXT or file=NAME (relative to the session folder; default: the
 requested file, if any); header=NAME:VALUE (repeatable); length=auto|none|N (declared Content-Length; none closes the connection
 after the body); location=URL; gzip=1; delay_ms=N (before the status line); stall=headers (never
-answer); stall_after=N (send N body bytes, then stall); chunk=N and pace_ms=M (send the body N
+answer); hold=1 (answer once released by the control endpoint); stall_after=N (send N body
+bytes, then stall); chunk=N and pace_ms=M (send the body N
 bytes at a time, M ms apart); endless=1 (after the body, send filler without end).
 
 Two more listeners serve cancellation tests: "silent" accepts connections and never says a word
@@ -61,6 +75,7 @@ class Route:
         self.gzip = one("gzip") == "1"
         self.delay_ms = int(one("delay_ms", "0"))
         self.stall = one("stall")
+        self.hold = one("hold") == "1"
         self.stall_after = int(one("stall_after", "-1"))
         self.chunk = int(one("chunk", "0"))
         self.pace_ms = int(one("pace_ms", "0"))
@@ -76,6 +91,49 @@ class State:
         self.routes = {}  # (session, name) -> Route
         self.logs = {}  # session -> [text block]
         self.abandoned = {}  # session -> [name]
+        # How far each programmed answer has got, for tests that act at a given phase of it.
+        self.changed = threading.Condition(self.lock)
+        self.progress = {}  # (session, name) -> {"held": bool, "body": bytes sent}
+        self.released = set()  # (session, name)
+        self.listeners = []  # kept open for the server's life
+        self.blackholes = {}  # port -> local ports of its own filler connections
+
+    def advance(self, session, name, held=None, body=0):
+        with self.changed:
+            phase = self.progress.setdefault((session, name), {"held": False, "body": 0})
+            if held is not None:
+                phase["held"] = held
+            phase["body"] += body
+            self.changed.notify_all()
+
+    def reached(self, session, name, phase, count):
+        if phase == "connecting":
+            port = int(name.split(":", 1)[1])
+            return port in self.blackholes and connecting_to(port, self.blackholes[port])
+        progress = self.progress.get((session, name), {"held": False, "body": 0})
+        return progress["held"] if phase == "held" else progress["body"] >= count
+
+    def listen(self, session, kind):
+        """A listener of the session's own, for tests that must see their own connection."""
+        if kind == "blackhole":
+            listener, fillers = blackhole_listener()
+            port = listener.getsockname()[1]
+            self.blackholes[port] = {f.getsockname()[1] for f in fillers}
+            self.listeners.append((listener, fillers))
+            return port
+        port_of = {}
+        listener = silent_listener(
+            self.stall_seconds, lambda n: self.advance(session, "port:%d" % port_of["port"], body=n))
+        port_of["port"] = listener.getsockname()[1]
+        self.listeners.append((listener, []))
+        return port_of["port"]
+
+    def hold(self, session, name):
+        """Waits until the test releases the answer, at most the stall time."""
+        self.advance(session, name, held=True)
+        with self.changed:
+            self.changed.wait_for(lambda: (session, name) in self.released, self.stall_seconds)
+        self.advance(session, name, held=False)
 
     def note_abandoned(self, session, name):
         with self.lock:
@@ -143,11 +201,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.state.routes = {k: v for k, v in self.state.routes.items() if k[0] != session}
                 self.state.logs.pop(session, None)
                 self.state.abandoned.pop(session, None)
+                self.state.progress = {k: v for k, v in self.state.progress.items()
+                                       if k[0] != session}
+                self.state.released = {k for k in self.state.released if k[0] != session}
                 text = "ok\n"
             elif verb == "log":
                 text = "".join(self.state.logs.get(session, []))
             elif verb == "abandoned":
                 text = "".join(name + "\n" for name in self.state.abandoned.get(session, []))
+            elif verb == "wait":
+                name = (query.get("path") or [""])[-1]
+                phase = (query.get("phase") or ["body"])[-1]
+                count = int((query.get("bytes") or ["1"])[-1])
+                seconds = int((query.get("timeout_ms") or ["10000"])[-1]) / 1000
+                # Connections are watched in the kernel's table, which says nothing when it
+                # changes: every phase is looked at again at least every 10 ms.
+                until = time.monotonic() + seconds
+                reached = self.state.reached(session, name, phase, count)
+                while not reached and time.monotonic() < until:
+                    self.state.changed.wait(min(0.01, max(0, until - time.monotonic())))
+                    reached = self.state.reached(session, name, phase, count)
+                text = "reached\n" if reached else "not reached\n"
+            elif verb == "listen":
+                kind = (query.get("kind") or [""])[-1]
+                text = "%d\n" % self.state.listen(session, kind) if kind in (
+                    "silent", "blackhole") else None
+            elif verb == "release":
+                self.state.released.add((session, (query.get("path") or [""])[-1]))
+                self.state.changed.notify_all()
+                text = "ok\n"
             else:
                 text = None
         if text is None:
@@ -195,7 +277,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = gzip.compress(body)
         if route.delay_ms:
             time.sleep(route.delay_ms / 1000)
+        if route.hold:
+            self.state.hold(session, name)
         if route.stall == "headers":
+            self.state.advance(session, name, held=True)
             if self.stall():
                 self.state.note_abandoned(session, name)
             return
@@ -218,23 +303,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         try:
-            finished = self.send_body(body, route)
+            finished = self.send_body(body, route, lambda n: self.state.advance(session, name, body=n))
         except OSError:
             finished = False
         if not finished:
             self.close_connection = True
             self.state.note_abandoned(session, name)
 
-    def send_body(self, body, route):
-        """False when the client closed the connection before the body's end."""
+    def send_body(self, body, route, sent):
+        """False when the client closed the connection before the body's end. `sent` learns the
+        count of each piece of the body once it has gone out."""
         if route.stall_after >= 0:
             self.wfile.write(body[: route.stall_after])
             self.wfile.flush()
+            sent(len(body[: route.stall_after]))
             return not self.stall()
         step = route.chunk if route.chunk > 0 else len(body) or 1
         for at in range(0, len(body), step):
             self.wfile.write(body[at : at + step])
             self.wfile.flush()
+            sent(len(body[at : at + step]))
             if route.pace_ms:
                 time.sleep(route.pace_ms / 1000)
         if route.endless:
@@ -251,8 +339,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return hold(self.connection, self.state.stall_seconds)
 
 
-def hold(connection, seconds):
-    """Reads and drops what the peer sends until it closes (True) or `seconds` pass (False)."""
+def hold(connection, seconds, received=lambda n: None):
+    """Reads and drops what the peer sends until it closes (True) or `seconds` pass (False);
+    `received` learns the count of each piece."""
     until = time.monotonic() + seconds
     while True:
         left = until - time.monotonic()
@@ -261,10 +350,12 @@ def hold(connection, seconds):
         readable, _, _ = select.select([connection], [], [], min(left, 1.0))
         if readable:
             try:
-                if not connection.recv(65536):
-                    return True
+                piece = connection.recv(65536)
             except OSError:
                 return True
+            if not piece:
+                return True
+            received(len(piece))
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -273,7 +364,7 @@ class Server(http.server.ThreadingHTTPServer):
     request_queue_size = 64
 
 
-def silent_listener(seconds):
+def silent_listener(seconds, received=lambda n: None):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
@@ -281,7 +372,7 @@ def silent_listener(seconds):
     def accept():
         while True:
             connection, _ = listener.accept()
-            threading.Thread(target=lambda c=connection: (hold(c, seconds), c.close()),
+            threading.Thread(target=lambda c=connection: (hold(c, seconds, received), c.close()),
                              daemon=True).start()
 
     threading.Thread(target=accept, daemon=True).start()
@@ -305,6 +396,20 @@ def blackhole_listener():
         fillers.append(filler)
     time.sleep(0.2)
     return listener, fillers
+
+
+def connecting_to(port, ignored):
+    """True while a connection to 127.0.0.1:`port` from a local port not in `ignored` waits for
+    its handshake (SYN_SENT in the kernel's table)."""
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            local, remote, state = fields[1], fields[2], fields[3]
+            if (state == "02" and remote == "0100007F:%04X" % port
+                    and int(local.split(":")[1], 16) not in ignored):
+                return True
+    return False
 
 
 def serve(args):
