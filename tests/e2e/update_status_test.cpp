@@ -79,18 +79,27 @@ TEST_F(UpdateStatusTest, ClientEndingDuringADownloadCancelsIt) {
   const Status routed = session().route(file, {{"chunk", "4096"}, {"pace_ms", "250"}});
   ASSERT_TRUE(routed) << routed.error().text();
 
-  // The launcher must end with its client, long before the download could: a launcher that
-  // waited for the download would exceed the limit and fail the run.
+  // The client ends once 8 KiB of the executable have left the feed server. The launcher must
+  // end with it, long before the download could: a launcher that waited for the download would
+  // exceed the limit and fail the run.
+  const std::string begun = dir_.file("download-begun.txt");
+  bool downloading = false;
+  std::jthread watcher([&] {
+    downloading = session().bodySent(file, 8192, 15s).value_or(false);
+    EXPECT_TRUE(test::writeFile(begun, "begun"));
+  });
   RunOptions options;
   options.Program = launcher();
-  options.CommandTail = "--sleep-ms=4000 --exit-code=9";
+  options.CommandTail = untilFileHolds(begun, "begun") + " --exit-code=9";
   options.Environment = profileEnvironment();
   options.Folder = dir_.path();
   options.Limit = 30s;
   const auto run = runProgram(options);
+  watcher.join();
+  EXPECT_TRUE(downloading) << "the download never began";
   ASSERT_TRUE(run) << run.error().text();
   EXPECT_EQ(run->ExitCode, 9u);
-  EXPECT_EQ(session().requestCount(file), 1) << "the download had begun";
+  EXPECT_EQ(session().requestCount(file), 1);
   EXPECT_EQ(statusText(), "本次启动 1.4.0-native.26");
   EXPECT_FALSE(cacheHas(store().receipt(newer).substr(store().Root.size() + 1)));
   EXPECT_FALSE(cacheHas(newer.SHA256 + ".exe"));
@@ -113,18 +122,19 @@ TEST_F(UpdateStatusTest, UnwritableStatusFileDoesNotStopTheCheck) {
 TEST_F(UpdateStatusTest, OneCheckAtATimeOverOneCacheRoot) {
   useRelayFeed();
   publish(seed());
-  // The first launcher's check waits for its manifest while the second launcher runs.
-  const Status routed = session().route("latest.json", {{"delay_ms", "8000"}});
+  // The feed holds the first launcher's manifest until the second launcher has run; the first
+  // client runs until its check has reported.
+  const Status routed = session().route("latest.json", {{"hold", "1"}});
   ASSERT_TRUE(routed) << routed.error().text();
 
   std::optional<Result<RunResult>> first;
-  std::thread firstLauncher(
-      [&] { first = launch(launcher(), "--sleep-ms=12000 --record=" + dir_.file("first.txt")); });
-  // The first task holds the update lock once its line is in the status file.
-  const auto statusPath = test::pathFromUtf8(joinPath(store().Root, "update-status.txt"));
-  for (int i = 0; i < 400 && !std::filesystem::exists(statusPath); ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  std::jthread firstLauncher([&] {
+    first = launch(launcher(),
+                   untilCheckReported(seed().Version) + " --record=" + dir_.file("first.txt"));
+  });
+  // Once the feed holds its request, the first task holds the update lock and has written its line.
+  const auto asked = session().held("latest.json", 15s);
+  ASSERT_TRUE(asked && *asked) << "the first check never asked for the manifest";
   EXPECT_EQ(statusText(), "本次启动 1.4.0-native.26");
   const std::string mark = "written by the test\r\n";
   ASSERT_TRUE(test::writeFile(joinPath(store().Root, "update-status.txt"), mark));
@@ -136,6 +146,7 @@ TEST_F(UpdateStatusTest, OneCheckAtATimeOverOneCacheRoot) {
   // The second launcher found the lock held: no line of its own, no check.
   EXPECT_EQ(test::readFile(joinPath(store().Root, "update-status.txt")), mark);
 
+  ASSERT_TRUE(session().release("latest.json"));
   firstLauncher.join();
   ASSERT_TRUE(first.has_value() && *first) << (first && !*first ? (*first).error().text() : "");
   EXPECT_EQ((*first)->ExitCode, 0u);

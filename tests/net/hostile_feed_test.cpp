@@ -72,8 +72,8 @@ struct HostileCase {
   bool executableRequested = false;
   std::vector<std::uint8_t> image;  // served as the offered release's executable
   std::uint32_t revision = kOffered;
-  std::chrono::milliseconds limit = 10s;                 // the client's limit per exchange
-  std::optional<std::chrono::milliseconds> cancelAfter;  // the client exits this long after
+  std::chrono::milliseconds limit = 10s;  // the client's limit per exchange
+  bool cancelWhileDownloading = false;    // the client exits once the stall has begun
 };
 
 Status honest(const Offer&) { return {}; }
@@ -111,16 +111,19 @@ HostileCase noUpdate(std::string name, std::uint32_t revision) {
   return c;
 }
 
-HostileCase stalled(std::string name, std::chrono::milliseconds limit,
-                    std::optional<std::chrono::milliseconds> cancelAfter, std::string refusal) {
+// The executable's answer stalls after its first kStalledAfter bytes.
+constexpr std::size_t kStalledAfter = 1000;
+
+HostileCase stalled(std::string name, std::chrono::milliseconds limit, bool cancelWhileDownloading,
+                    std::string refusal) {
   HostileCase c = badExecutable(
       std::move(name),
       [](const Offer& offer) {
-        return routeExecutable(offer, {{"stall_after", "1000"}});
+        return routeExecutable(offer, {{"stall_after", std::to_string(kStalledAfter)}});
       },
       std::move(refusal));
   c.limit = limit;
-  c.cancelAfter = cancelAfter;
+  c.cancelWhileDownloading = cancelWhileDownloading;
   return c;
 }
 
@@ -219,9 +222,9 @@ std::vector<HostileCase> hostileCases() {
                "升级文件必须为原生业务程序，不能是启动器"),
       badImage("a DLL offered as the client", test::dllImage(), "升级文件必须为可执行程序"),
       badImage("an x86 image offered as the client", test::x86Image(), "需要 x64 Windows 客户端"),
-      stalled("executable that stalls, at the client's limit", kShortLimit, std::nullopt,
+      stalled("executable that stalls, at the client's limit", kShortLimit, false,
               win::winhttpError(kTimeoutCode).text()),
-      stalled("executable that stalls until the client exits", 10s, 500ms, "operation cancelled"),
+      stalled("executable that stalls until the client exits", 10s, true, "operation cancelled"),
   };
 }
 
@@ -254,15 +257,20 @@ class HostileFeedTest : public ::testing::Test {
 
     std::stop_source client;
     std::jthread exits;
-    if (c.cancelAfter) {
-      exits = std::jthread([&client, after = *c.cancelAfter] {
-        std::this_thread::sleep_for(after);
+    bool downloading = false;
+    if (c.cancelWhileDownloading) {
+      exits = std::jthread([&feed, &client, &downloading, name = exeName(offered)] {
+        downloading = feed.bodySent(name, kStalledAfter, 15s).value_or(false);
         client.request_stop();
       });
     }
     const auto started = Clock::now();
     const auto staging = Stage(store, client.get_token(), running.Revision);
     const auto took = Clock::now() - started;
+    if (c.cancelWhileDownloading) {
+      exits.join();
+      EXPECT_TRUE(downloading) << "the download never began";
+    }
 
     if (c.refusal.empty()) {
       EXPECT_TRUE(staging && !*staging) << (staging ? "staged" : staging.error().text());
@@ -270,7 +278,7 @@ class HostileFeedTest : public ::testing::Test {
       ADD_FAILURE() << "not refused: " << (*staging ? "staged" : "nothing to do");
     } else {
       EXPECT_EQ(staging.error().text(), c.refusal);
-      if (c.cancelAfter) {
+      if (c.cancelWhileDownloading) {
         EXPECT_TRUE(staging.error().isCancelled());
       }
     }

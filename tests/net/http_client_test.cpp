@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -191,48 +194,84 @@ TEST_F(HttpClientTest, LimitKeepsCountingWhileTheCallerHoldsTheBody) {
   expectPlatformError(late.error(), kTimeoutCode);
 }
 
-// Raises the cancellation signal after a while from another thread, as the launcher does when
-// the client exits, and measures how long the exchange took.
-struct Cancelled {
-  Result<std::string> outcome;
-  Clock::duration elapsed;
+// How long a test waits for an exchange to reach the phase it cancels in: far more than a loaded
+// machine needs, and less than the feed server's control client allows for one request.
+constexpr auto kPhaseWait = 15s;
+
+// A cancellation raised from another thread, as the launcher raises it when the client exits,
+// at a phase of the exchange that the case names.
+struct CancelCase {
+  const char* phase;
+  std::string url;
+  // Before the answer: waits until the server sees the exchange in the phase, true once it does.
+  std::function<bool()> reached;
+  // In the body: the cancellation comes once the caller has read these first bytes.
+  std::string firstBytes;
 };
 
-Cancelled cancelDuring(const std::string& url) {
+struct Cancelled {
+  Result<std::string> outcome;
+  bool phaseReached = false;
+  Clock::duration elapsed{};
+};
+
+Cancelled cancelDuring(const CancelCase& c) {
+  Cancelled result;
   std::stop_source cancel;
-  std::jthread raiser([&cancel] {
-    std::this_thread::sleep_for(500ms);
+  std::promise<void> bodyBegun;
+  std::jthread raiser([&c, &cancel, &result, begun = bodyBegun.get_future()] {
+    result.phaseReached =
+        c.reached ? c.reached() : begun.wait_for(kPhaseWait) == std::future_status::ready;
     cancel.request_stop();
   });
   const auto started = Clock::now();
-  auto response = HTTPClient()->get(url, kIdentity, cancel.get_token());
-  Result<std::string> outcome = response ? readAll(*response->Body) : fail(response.error());
-  return {std::move(outcome), Clock::now() - started};
+  auto response = HTTPClient()->get(c.url, kIdentity, cancel.get_token());
+  if (!response) {
+    result.outcome = fail(response.error());
+  } else {
+    std::string first(c.firstBytes.size(), '\0');
+    std::size_t got = 0;
+    while (got < first.size()) {
+      auto n = response->Body->read(
+          std::span(reinterpret_cast<std::uint8_t*>(first.data()) + got, first.size() - got));
+      if (!n || *n == 0) break;
+      got += *n;
+    }
+    if (!first.empty() && got == first.size() && first == c.firstBytes) bodyBegun.set_value();
+    result.outcome = readAll(*response->Body);
+  }
+  result.elapsed = Clock::now() - started;
+  raiser.join();
+  return result;
 }
 
 TEST_F(HttpClientTest, CancellationEndsEveryPhaseAtOnce) {
   ASSERT_TRUE(feed().route("waiting", {{"stall", "headers"}}));
   ASSERT_TRUE(feed().route("reading", {{"body", "0123456789"}, {"stall_after", "3"}}));
-  ASSERT_TRUE(feed().route("endless", {{"endless", "1"}}));
-  const auto& servers = feed().servers();
-  struct Case {
-    const char* phase;
-    std::string url;
+  ASSERT_TRUE(feed().route("endless", {{"body", "head"}, {"endless", "1"}}));
+  // Listeners of this test's own, so that the connection they see is this test's.
+  const auto blackhole = feed().listener("blackhole");
+  ASSERT_TRUE(blackhole) << blackhole.error().text();
+  const auto silent = feed().listener("silent");
+  ASSERT_TRUE(silent) << silent.error().text();
+  const FeedSession& session = feed();
+  const CancelCase kCases[] = {
+      {"connecting", "http://127.0.0.1:" + std::to_string(*blackhole) + "/",
+       [&] { return session.connecting(*blackhole, kPhaseWait).value_or(false); }, ""},
+      {"TLS handshake", "https://localhost:" + std::to_string(*silent) + "/",
+       [&] { return session.received(*silent, 1, kPhaseWait).value_or(false); }, ""},
+      {"waiting for the answer", feed().httpFeed() + "waiting",
+       [&] { return session.held("waiting", kPhaseWait).value_or(false); }, ""},
+      {"reading a stalled body", feed().httpFeed() + "reading", nullptr, "012"},
+      {"reading a body without end", feed().httpFeed() + "endless", nullptr, "head"},
   };
-  const Case kCases[] = {
-      {"connecting", "http://127.0.0.1:" + std::to_string(servers.BlackholePort) + "/"},
-      {"TLS handshake", "https://localhost:" + std::to_string(servers.SilentPort) + "/"},
-      {"waiting for the answer", feed().httpFeed() + "waiting"},
-      {"reading a stalled body", feed().httpFeed() + "reading"},
-      {"reading a body without end", feed().httpFeed() + "endless"},
-  };
-  for (const Case& c : kCases) {
+  for (const CancelCase& c : kCases) {
     SCOPED_TRACE(c.phase);
-    const Cancelled result = cancelDuring(c.url);
+    const Cancelled result = cancelDuring(c);
+    EXPECT_TRUE(result.phaseReached) << "the exchange never reached the phase";
     ASSERT_FALSE(result.outcome);
     EXPECT_TRUE(result.outcome.error().isCancelled());
     EXPECT_EQ(result.outcome.error().text(), Error::cancelled().text());
-    EXPECT_GE(result.elapsed, 450ms);
     EXPECT_LT(result.elapsed, kWellBeforeServer);
   }
 }

@@ -374,14 +374,18 @@ TEST_F(StageTest, CancellationDuringTheDownloadLeavesNothing) {
   const Release offered = release(30);
   offer(offered);
   ASSERT_TRUE(feed().route(exeName(offered), {{"stall_after", "1000"}}));
+  // The client exits once the download has begun: the server has sent 1000 bytes of the body.
   std::stop_source client;
-  std::jthread exits([&client] {
-    std::this_thread::sleep_for(500ms);
+  bool downloading = false;
+  std::jthread exits([this, &client, &downloading, name = exeName(offered)] {
+    downloading = feed().bodySent(name, 1000, 15s).value_or(false);
     client.request_stop();
   });
   const auto started = Clock::now();
   const Staging staging = stage(kSeedRevision, client.get_token());
   EXPECT_LT(Clock::now() - started, kWellBeforeServer);
+  exits.join();
+  EXPECT_TRUE(downloading) << "the download never began";
   ASSERT_FALSE(staging);
   EXPECT_TRUE(staging.error().isCancelled());
   EXPECT_EQ(staging.error().text(), Error::cancelled().text());

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "portable/update/store/prune.h"
 #include "portable/win/process.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/utf8_path.h"
 #include "tests/win/read_trace.h"
 #include "tests/win/staged_store.h"
@@ -196,12 +198,22 @@ TEST(Prune, KeepsTheReceiptOfAnExecutableInUseUntilItCanBeRemoved) {
   staged.stage(staged.release(28));
   const Release inUse = staged.stage(staged.releaseOf(27, "client", *image));
 
-  // Another launcher process runs release 27 while this one prunes.
-  auto child = win::start(staged.store().Blob(inUse), {"--sleep-ms=3000"});
+  // Another launcher process runs release 27 while this one prunes: the client runs from its
+  // record, written first thing, until the test writes its end into a file.
+  const test::TempDir files;
+  const std::string record = files.file("record.txt");
+  const std::string end = files.file("end.txt");
+  auto child = win::start(staged.store().Blob(inUse),
+                          {"--record=" + record, "--exit-when-file-contains=" + end, "--text=end"});
   ASSERT_TRUE(child) << child.error().text();
+  for (int i = 0; i < 2000 && !test::readFile(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(test::readFile(record)) << "the client never started";
 
   Prune(staged.store(), staged.seed());
   const std::vector<std::string> whileRunning = staged.contents();
+  ASSERT_TRUE(test::writeFile(end, "end"));
 
   const auto exitCode = child->wait();
   ASSERT_TRUE(exitCode) << exitCode.error().text();
