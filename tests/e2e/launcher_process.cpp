@@ -120,7 +120,13 @@ Result<RunResult> runProgram(const RunOptions& options) {
   if (!CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr,
                       options.StandardHandles ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
                       environment->data(), folder->c_str(), &startup, &info)) {
-    return fail(win::windowsError(GetLastError()));
+    // A process that ends before it has finished starting fails the call (under Wine with
+    // "Internal error."); what it wrote to its standard error then tells why.
+    const Error error = win::windowsError(GetLastError());
+    errors->reset();
+    const std::string written = test::readFile(errorsPath).value_or("");
+    if (written.empty()) return fail(error);
+    return fail(error.text() + " The program wrote to its standard error: " + written);
   }
   UniqueNullHandle process(info.hProcess);
   UniqueNullHandle thread(info.hThread);
