@@ -289,28 +289,31 @@ TEST_F(HttpClientTest, CancellationEndsAReadThatStallsAfterWholePieces) {
   auto response = HTTPClient()->get(feed().httpFeed() + "large", kIdentity, cancel.get_token());
   ASSERT_TRUE(response) << response.error().text();
 
-  std::atomic<std::size_t> received = 0;
-  std::atomic<bool> readerEnded = false;
+  // The phase is "reading after whole pieces": the server has sent every byte it will send and
+  // stalls, and the reader has two whole pieces, so the piece it asks for next never fills.
+  std::promise<void> piecesRead;
+  bool phaseReached = false;
   Clock::time_point cancelledAt{};
-  std::jthread raiser([&] {
-    // The phase is "reading after whole pieces": the signal is raised once two pieces have been
-    // delivered and the reader has had time to ask for the third, which the stall never fills.
-    while (received.load() < kWholePieces && !readerEnded.load()) {
-      std::this_thread::sleep_for(5ms);
-    }
-    std::this_thread::sleep_for(200ms);
+  std::jthread raiser([&, read = piecesRead.get_future()] {
+    phaseReached = read.wait_for(kPhaseWait) == std::future_status::ready &&
+                   feed().bodySent("large", kSent, kPhaseWait).value_or(false);
     cancelledAt = Clock::now();
     cancel.request_stop();
   });
   std::vector<std::uint8_t> piece(1 << 20);
+  std::size_t received = 0;
   Result<std::size_t> got = std::size_t{0};
-  while ((got = response->Body->read(piece)) && *got > 0) received += *got;
-  readerEnded = true;
+  while ((got = response->Body->read(piece)) && *got > 0) {
+    const bool hadPieces = received >= kWholePieces;
+    received += *got;
+    if (!hadPieces && received >= kWholePieces) piecesRead.set_value();
+  }
   const auto ended = Clock::now();
   raiser.join();
 
-  EXPECT_GE(received.load(), kWholePieces);
-  EXPECT_LE(received.load(), kSent);
+  EXPECT_TRUE(phaseReached) << "the exchange never reached the phase";
+  EXPECT_GE(received, kWholePieces);
+  EXPECT_LE(received, kSent);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().isCancelled()) << got.error().text();
   EXPECT_LT(ended - cancelledAt, kWellBeforeServer);
