@@ -17,8 +17,7 @@ using Clock = std::chrono::steady_clock;
 // delete sharing (ERROR_ACCESS_DENIED, also while a deleted name waits for its last handle), and
 // DeleteFileW fails while a handle without delete sharing is open (ERROR_SHARING_VIOLATION).
 bool heldByReader(const Error& error) {
-  const auto code = error.windowsCode();
-  return code && (*code == win::kErrorAccessDenied || *code == win::kErrorSharingViolation);
+  return win::isAccessDenied(error) || win::isSharingViolation(error);
 }
 
 // The recording itself, while the caller holds the startup lock. RecordExit is retried while a
@@ -58,7 +57,7 @@ void noteExit(const Store& store, const Release& running, std::chrono::nanosecon
     }
     // Only a lock held by another launcher is worth waiting for; any other failure to open the
     // file will not go away by itself.
-    if (lock.error().windowsCode() != win::kErrorSharingViolation) return;
+    if (!win::isSharingViolation(lock.error())) return;
     if (Clock::now() > deadline) return;
     std::this_thread::sleep_for(kStartupLockRetry);
   }

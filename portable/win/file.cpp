@@ -265,11 +265,6 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
-bool isMissing(const Error& error) {
-  const auto code = error.windowsCode();
-  return code && (*code == ERROR_FILE_NOT_FOUND || *code == ERROR_PATH_NOT_FOUND);
-}
-
 Status createDirectories(const std::string& path) {
   if (faults::shouldFail()) return injectedFault();
   auto wide = toUtf16(path);

@@ -2,7 +2,8 @@
 // Opens use read and write sharing unless said otherwise, so a verifier can read a part file that
 // its writer still holds open. Only the reader of small state files shares deletion as well;
 // every other open keeps a file in use from being deleted or replaced.
-// Errors keep the platform's wording and carry the Windows error code (Error::windowsCode()).
+// Errors keep the platform's wording and carry the Windows error code; windows_error.h names the
+// codes callers tell apart (isMissing(), isFileExists(), ...).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "portable/core/byte_source.h"
 #include "portable/core/error.h"
+#include "portable/win/windows_error.h"
 
 namespace qolu::win {
 
@@ -63,7 +65,7 @@ class File final : public ByteSource {
 // it opened). A replace-rename onto it still fails with ERROR_ACCESS_DENIED until it is closed.
 [[nodiscard]] Result<File> openSharingDeletion(const std::string& path);
 // Creates a new file exclusively (CREATE_NEW) for reading and writing. An existing name fails
-// with ERROR_FILE_EXISTS (80).
+// with an error for which isFileExists() holds.
 [[nodiscard]] Result<File> createExclusive(const std::string& path);
 // Creates or truncates a file for writing (CREATE_ALWAYS), not atomically.
 [[nodiscard]] Result<File> createOrTruncate(const std::string& path);
@@ -71,8 +73,6 @@ class File final : public ByteSource {
 [[nodiscard]] Status replaceFile(const std::string& from, const std::string& to);
 // DeleteFileW. Test the error with isMissing() to tell an absent file apart.
 [[nodiscard]] Status removeFile(const std::string& path);
-// True when the error says the file or its directory does not exist.
-[[nodiscard]] bool isMissing(const Error& error);
 // Creates the directory and every missing parent; an existing directory is fine.
 [[nodiscard]] Status createDirectories(const std::string& path);
 // Information about the entry at a path, without following a reparse point.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "portable/core/error.h"
+#include "portable/win/windows_error.h"
 
 namespace qolu::win {
 
@@ -23,11 +24,9 @@ class LockHandle {
   void* handle_ = nullptr;
 };
 
-inline constexpr unsigned kErrorAccessDenied = 5;
-inline constexpr unsigned kErrorSharingViolation = 32;
-
 // CreateFileW(GENERIC_READ | GENERIC_WRITE, share 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL). The
-// error carries the Windows code of the failed open (compare with kErrorSharingViolation).
+// error carries the Windows code of the failed open: isSharingViolation() when another process
+// holds the lock.
 [[nodiscard]] Result<LockHandle> updateLock(const std::string& path);
 
 }  // namespace qolu::win

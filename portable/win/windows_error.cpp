@@ -4,6 +4,7 @@
 
 #include "portable/win/utf.h"
 #include "portable/win/windows_api.h"
+#include "portable/win/winhttp_api.h"
 
 namespace qolu::win {
 
@@ -45,5 +46,24 @@ std::string moduleMessage(void* module, std::uint32_t code) {
 }
 
 Error windowsError(std::uint32_t code) { return Error::windows(code, windowsMessage(code)); }
+
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(kErrorWriteFault == ERROR_WRITE_FAULT);
+static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(kErrorFileExists == ERROR_FILE_EXISTS);
+static_assert(kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+static_assert(kErrorAlreadyExists == ERROR_ALREADY_EXISTS);
+static_assert(kErrorWinHttpTimeout == ERROR_WINHTTP_TIMEOUT);
+
+bool isMissing(const Error& error) { return isFileNotFound(error) || isPathNotFound(error); }
+bool isFileNotFound(const Error& error) { return error.windowsCode() == kErrorFileNotFound; }
+bool isPathNotFound(const Error& error) { return error.windowsCode() == kErrorPathNotFound; }
+bool isSharingViolation(const Error& error) {
+  return error.windowsCode() == kErrorSharingViolation;
+}
+bool isAccessDenied(const Error& error) { return error.windowsCode() == kErrorAccessDenied; }
+bool isFileExists(const Error& error) { return error.windowsCode() == kErrorFileExists; }
 
 }  // namespace qolu::win

@@ -16,6 +16,7 @@
 #include "portable/update/manifest.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/stage.h"
+#include "portable/win/windows_error.h"
 #include "portable/win/winhttp_error.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/foreign_key.h"
@@ -36,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRunning = 27;  // staged and running; the feed offers 28
 constexpr std::uint32_t kOffered = 28;
-constexpr std::uint32_t kTimeoutCode = 12002;  // ERROR_WINHTTP_TIMEOUT
 // The feed server gives up on a stall after a minute; a refusal well before that ended on the
 // client's side, at its bounds.
 constexpr auto kWellBeforeServer = 20s;
@@ -223,7 +223,7 @@ std::vector<HostileCase> hostileCases() {
       badImage("a DLL offered as the client", test::dllImage(), "升级文件必须为可执行程序"),
       badImage("an x86 image offered as the client", test::x86Image(), "需要 x64 Windows 客户端"),
       stalled("executable that stalls, at the client's limit", kShortLimit, false,
-              win::winhttpError(kTimeoutCode).text()),
+              win::winhttpError(win::kErrorWinHttpTimeout).text()),
       stalled("executable that stalls until the client exits", 10s, true, "operation cancelled"),
   };
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "portable/win/windows_error.h"
 #include "portable/win/winhttp_error.h"
 #include "tests/net/feed_fixture.h"
 #include "tests/net/feed_session.h"
@@ -28,7 +29,6 @@ using testing::readAll;
 using testing::RouteOptions;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kTimeoutCode = 12002;        // ERROR_WINHTTP_TIMEOUT
 constexpr std::uint32_t kSecureFailureCode = 12175;  // ERROR_WINHTTP_SECURE_FAILURE
 constexpr std::uint32_t kSecureChannelCode = 12157;  // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
 const HttpHeaders kIdentity{{"Accept-Encoding", "identity"}};
@@ -175,7 +175,7 @@ TEST_F(HttpClientTest, LimitEndsAnExchangeThatStalls) {
     Result<std::string> received = response ? readAll(*response->Body) : fail(response.error());
     const auto elapsed = Clock::now() - started;
     ASSERT_FALSE(received);
-    expectPlatformError(received.error(), kTimeoutCode);
+    expectPlatformError(received.error(), win::kErrorWinHttpTimeout);
     EXPECT_EQ(received.error().text(), "连接更新服务器超时（错误 12002）");
     EXPECT_GE(elapsed, 1400ms);
     EXPECT_LT(elapsed, kWellBeforeServer);
@@ -191,7 +191,7 @@ TEST_F(HttpClientTest, LimitKeepsCountingWhileTheCallerHoldsTheBody) {
   std::this_thread::sleep_for(1s);
   auto late = readAll(*response->Body);
   ASSERT_FALSE(late);
-  expectPlatformError(late.error(), kTimeoutCode);
+  expectPlatformError(late.error(), win::kErrorWinHttpTimeout);
 }
 
 // How long a test waits for an exchange to reach the phase it cancels in: far more than a loaded

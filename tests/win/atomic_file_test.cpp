@@ -22,9 +22,6 @@ using test::listNames;
 using test::readFile;
 using test::writeFile;
 
-constexpr std::uint32_t kWriteFault = 29;
-constexpr std::uint32_t kFileExists = 80;
-
 std::string partName(std::uint32_t number) { return ".qolu-" + std::to_string(number) + ".part"; }
 
 class AtomicFileTest : public ::testing::Test {
@@ -90,8 +87,8 @@ TEST_F(AtomicFileTest, AFailingRenameLeavesTheTargetAndNoPartFile) {
   ASSERT_TRUE(holder);
   const Status result = atomicWrite(dir_.path(), target(), "after");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().windowsCode(), 5u);
-  EXPECT_EQ(result.error().text(), win::windowsMessage(5));
+  EXPECT_TRUE(win::isAccessDenied(result.error()));
+  EXPECT_EQ(result.error().text(), win::windowsMessage(win::kErrorAccessDenied));
   EXPECT_EQ(readFile(target()), "before");
   EXPECT_EQ(listNames(dir_.path()), onlyTarget());
 }
@@ -117,8 +114,8 @@ TEST_F(AtomicFileTest, AFaultInAnyStepLeavesTheTargetAndNoPartFile) {
       EXPECT_EQ(readFile(target()), "after");
     } else {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().windowsCode(), kWriteFault);
-      EXPECT_EQ(result.error().text(), win::windowsMessage(kWriteFault));
+      EXPECT_EQ(result.error().windowsCode(), win::kErrorWriteFault);
+      EXPECT_EQ(result.error().text(), win::windowsMessage(win::kErrorWriteFault));
       EXPECT_EQ(readFile(target()), "before");
     }
     EXPECT_EQ(listNames(dir_.path()), onlyTarget());
@@ -152,8 +149,8 @@ TEST_F(AtomicFileTest, GivesUpAfterTenThousandTakenNames) {
   const Status result = atomicWrite(dir_.path(), target(), "never");
   win::repeatRandomNumber(std::nullopt);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().windowsCode(), kFileExists);
-  EXPECT_EQ(result.error().text(), win::windowsMessage(kFileExists));
+  EXPECT_TRUE(win::isFileExists(result.error()));
+  EXPECT_EQ(result.error().text(), win::windowsMessage(win::kErrorFileExists));
   EXPECT_EQ(win::faults::operationCount(), 10000u);  // creations only: nothing written or deleted
   EXPECT_FALSE(readFile(target()));
   EXPECT_EQ(readFile(dir_.file(partName(77))), "taken");
@@ -165,14 +162,14 @@ TEST_F(AtomicFileTest, AnyOtherCreationFailureIsReturnedAtOnce) {
   win::faults::failOperation(0);
   const Status result = atomicWrite(missing, missing + "\\target", "x");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().windowsCode(), 3u);
-  EXPECT_EQ(result.error().text(), win::windowsMessage(3));
+  EXPECT_TRUE(win::isPathNotFound(result.error()));
+  EXPECT_EQ(result.error().text(), win::windowsMessage(win::kErrorPathNotFound));
   EXPECT_EQ(win::faults::operationCount(), 1u);  // one creation, no retry, no deletion
 
   win::faults::failOperation(1);
   const Status injected = atomicWrite(dir_.path(), target(), "x");
   ASSERT_FALSE(injected);
-  EXPECT_EQ(injected.error().windowsCode(), kWriteFault);
+  EXPECT_EQ(injected.error().windowsCode(), win::kErrorWriteFault);
   EXPECT_EQ(win::faults::operationCount(), 1u);
   EXPECT_TRUE(listNames(dir_.path()).empty());
 }

@@ -204,7 +204,7 @@ TEST_F(CandidatesTest, AReceiptReplacedByAnotherProcessIsSeenWhole) {
     // so an open without delete sharing fails with ERROR_SHARING_VIOLATION for that instant.
     const ReceiptRead read = readReceipt(dir_.file(receiptName(28)));
     if (read.Error) {
-      ASSERT_EQ(read.Error->windowsCode(), 32u) << read.Error->text();
+      ASSERT_TRUE(win::isSharingViolation(*read.Error)) << read.Error->text();
     } else {
       // "Whole": whatever was read is a complete manifest, never the start of one.
       const auto decoded = Decode(store().Config, read.Bytes);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "portable/win/fault_injection.h"
@@ -22,15 +23,6 @@ namespace {
 using test::listNames;
 using test::readFile;
 using test::writeFile;
-
-constexpr std::uint32_t kFileNotFound = 2;
-constexpr std::uint32_t kPathNotFound = 3;
-constexpr std::uint32_t kAccessDenied = 5;
-constexpr std::uint32_t kWriteFault = 29;
-constexpr std::uint32_t kSharingViolation = 32;
-constexpr std::uint32_t kFileExists = 80;
-constexpr std::uint32_t kInvalidParameter = 87;
-constexpr std::uint32_t kAlreadyExists = 183;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -77,15 +69,15 @@ TEST(WindowsTextTest, ConvertsBothWaysAndRefusesAnEmbeddedNul) {
 
   auto withNul = toUtf16(std::string("a\0b", 3));
   ASSERT_FALSE(withNul);
-  expectWindowsError(withNul.error(), kInvalidParameter);
+  expectWindowsError(withNul.error(), kErrorInvalidParameter);
 }
 
 TEST(WindowsTextTest, MessagesAreTheSystemsWithoutTheLineBreak) {
-  const std::string text = windowsMessage(kFileNotFound);
+  const std::string text = windowsMessage(kErrorFileNotFound);
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   EXPECT_NE(text.back(), '\r');
-  EXPECT_EQ(windowsError(kFileNotFound).windowsCode(), kFileNotFound);
+  EXPECT_EQ(windowsError(kErrorFileNotFound).windowsCode(), kErrorFileNotFound);
 }
 
 TEST_F(FileServicesTest, CreatesExclusivelyWritesAndReadsBack) {
@@ -97,7 +89,7 @@ TEST_F(FileServicesTest, CreatesExclusivelyWritesAndReadsBack) {
 
   auto again = createExclusive(path);
   ASSERT_FALSE(again);
-  expectWindowsError(again.error(), kFileExists);
+  expectWindowsError(again.error(), kErrorFileExists);
   EXPECT_FALSE(isMissing(again.error()));
 
   // Read sharing: the writer still holds the file while it is read through its path.
@@ -134,10 +126,10 @@ TEST_F(FileServicesTest, OpenFilesCannotBeDeletedOrReplaced) {
 
   auto removed = removeFile(path);
   ASSERT_FALSE(removed);
-  expectWindowsError(removed.error(), kSharingViolation);
+  expectWindowsError(removed.error(), kErrorSharingViolation);
   auto replaced = replaceFile(other, path);
   ASSERT_FALSE(replaced);
-  expectWindowsError(replaced.error(), kAccessDenied);
+  expectWindowsError(replaced.error(), kErrorAccessDenied);
   EXPECT_EQ(readFile(path), "held");
 
   ASSERT_TRUE(held->close());
@@ -167,12 +159,14 @@ TEST_F(FileServicesTest, MissingFilesAndFoldersAreToldApart) {
     return {};
   };
   const Case kCases[] = {
-      {"open a missing file", [&](auto&) { return open(missingFile); }, kFileNotFound},
-      {"open in a missing folder", [&](auto&) { return open(inMissingFolder); }, kPathNotFound},
-      {"delete a missing file", [&](auto&) { return removeFile(missingFile); }, kFileNotFound},
+      {"open a missing file", [&](auto&) { return open(missingFile); }, kErrorFileNotFound},
+      {"open in a missing folder", [&](auto&) { return open(inMissingFolder); },
+       kErrorPathNotFound},
+      {"delete a missing file", [&](auto&) { return removeFile(missingFile); }, kErrorFileNotFound},
       {"delete in a missing folder", [&](auto&) { return removeFile(inMissingFolder); },
-       kPathNotFound},
-      {"information of a missing file", [&](auto&) { return info(missingFile); }, kFileNotFound},
+       kErrorPathNotFound},
+      {"information of a missing file", [&](auto&) { return info(missingFile); },
+       kErrorFileNotFound},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -181,8 +175,43 @@ TEST_F(FileServicesTest, MissingFilesAndFoldersAreToldApart) {
     expectWindowsError(result.error(), c.code);
     EXPECT_TRUE(isMissing(result.error()));
   }
-  EXPECT_FALSE(isMissing(windowsError(kSharingViolation)));
+  EXPECT_FALSE(isMissing(windowsError(kErrorSharingViolation)));
   EXPECT_FALSE(isMissing(Error::message("文件长度不符")));
+}
+
+// Each named predicate holds for its own code only, also through a wrapping error.
+TEST(WindowsErrorPredicates, NameTheirCodesOnly) {
+  struct Case {
+    Error error;
+    std::vector<std::string> holding;
+  };
+  const std::pair<const char*, bool (*)(const Error&)> kPredicates[] = {
+      {"isMissing", isMissing},
+      {"isFileNotFound", isFileNotFound},
+      {"isPathNotFound", isPathNotFound},
+      {"isAccessDenied", isAccessDenied},
+      {"isSharingViolation", isSharingViolation},
+      {"isFileExists", isFileExists},
+  };
+  const Case kCases[] = {
+      {windowsError(kErrorFileNotFound), {"isMissing", "isFileNotFound"}},
+      {windowsError(kErrorPathNotFound), {"isMissing", "isPathNotFound"}},
+      {windowsError(kErrorAccessDenied), {"isAccessDenied"}},
+      {windowsError(kErrorSharingViolation), {"isSharingViolation"}},
+      {windowsError(kErrorFileExists), {"isFileExists"}},
+      {windowsError(kErrorAlreadyExists), {}},
+      {Error::message("文件长度不符"), {}},
+  };
+  for (const Case& c : kCases) {
+    for (const Error& error : {c.error, Error::wrap("外层: %w", c.error)}) {
+      SCOPED_TRACE(error.text());
+      std::vector<std::string> holding;
+      for (const auto& [name, predicate] : kPredicates) {
+        if (predicate(error)) holding.push_back(name);
+      }
+      EXPECT_EQ(holding, c.holding);
+    }
+  }
 }
 
 TEST_F(FileServicesTest, DescribesFilesAndFolders) {
@@ -238,7 +267,7 @@ TEST_F(FileServicesTest, CreatesFoldersWithTheirParents) {
   ASSERT_TRUE(writeFile(dir_.file("a\\file"), "x"));
   auto blocked = createDirectories(dir_.file("a\\file\\sub"));
   ASSERT_FALSE(blocked);
-  expectWindowsError(blocked.error(), kAlreadyExists);
+  expectWindowsError(blocked.error(), kErrorAlreadyExists);
 }
 
 TEST_F(FileServicesTest, ListsNamesWithoutTheDotEntries) {
@@ -333,7 +362,7 @@ TEST_F(FileServicesTest, AnInjectedFaultFailsWithoutActing) {
     const Status result = c.operation();
     faults::failOperation(0);
     ASSERT_FALSE(result);
-    expectWindowsError(result.error(), kWriteFault);
+    expectWindowsError(result.error(), kErrorWriteFault);
     c.expectUnchanged();
     for (const std::string& name : listNames(dir_.path())) {
       ASSERT_TRUE(removeFile(dir_.file(name))) << name;
@@ -348,7 +377,7 @@ TEST_F(FileServicesTest, AFailingCloseStillClosesTheHandle) {
   faults::failOperation(1);
   const Status closed = file->close();
   ASSERT_FALSE(closed);
-  expectWindowsError(closed.error(), kWriteFault);
+  expectWindowsError(closed.error(), kErrorWriteFault);
   EXPECT_FALSE(file->isOpen());
   // Without delete sharing, the deletion would fail while the handle were open.
   faults::failOperation(0);

@@ -24,12 +24,12 @@ TEST_F(LockFileTest, ASecondOpenFailsWithASharingViolationUntilTheLockIsReleased
 
   auto second = updateLock(path);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().windowsCode(), kErrorSharingViolation);
+  EXPECT_TRUE(isSharingViolation(second.error()));
   EXPECT_EQ(second.error().text(), windowsMessage(kErrorSharingViolation));
   // Share mode 0 keeps out readers too.
   auto reader = openForReading(path);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().windowsCode(), kErrorSharingViolation);
+  EXPECT_TRUE(isSharingViolation(reader.error()));
 
   first->release();
   EXPECT_EQ(test::readFile(path), "");  // created empty, never written
@@ -62,13 +62,13 @@ TEST_F(LockFileTest, AnExistingLockFileIsOpenedAsItIs) {
 TEST_F(LockFileTest, PathsThatCannotBeOpenedFail) {
   auto missingFolder = updateLock(dir_.file("nope\\update.lock"));
   ASSERT_FALSE(missingFolder);
-  EXPECT_EQ(missingFolder.error().windowsCode(), 3u);
-  EXPECT_EQ(missingFolder.error().text(), windowsMessage(3));
+  EXPECT_TRUE(isPathNotFound(missingFolder.error()));
+  EXPECT_EQ(missingFolder.error().text(), windowsMessage(kErrorPathNotFound));
 
   // A NUL would cut the name short; nothing may be opened under the shorter name.
   auto withNul = updateLock(dir_.file("update.lock") + std::string("\0.x", 3));
   ASSERT_FALSE(withNul);
-  EXPECT_EQ(withNul.error().windowsCode(), 87u);
+  EXPECT_EQ(withNul.error().windowsCode(), kErrorInvalidParameter);
   EXPECT_TRUE(test::listNames(dir_.path()).empty());
 }
 

@@ -137,8 +137,8 @@ TEST_F(PrepareSeedTest, ACacheRootThatCannotBeCreatedIsReturnedUnchanged) {
   ASSERT_TRUE(test::writeFile(dir_.file("QoluTolvoNative\\stable"), "a file in the way"));
   const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().windowsCode(), 183u);
-  EXPECT_EQ(path.error().text(), win::windowsMessage(183));
+  EXPECT_EQ(path.error().windowsCode(), win::kErrorAlreadyExists);
+  EXPECT_EQ(path.error().text(), win::windowsMessage(win::kErrorAlreadyExists));
 }
 
 // A damaged seed that is running cannot be replaced: the rename's error, and no path.
@@ -149,7 +149,7 @@ TEST_F(PrepareSeedTest, ADamagedSeedInUseGivesTheRenameError) {
   ASSERT_TRUE(running);
   const Result<VerifiedExecutable> path = PrepareSeed(store_, seed_);
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().windowsCode(), 5u);
+  EXPECT_TRUE(win::isAccessDenied(path.error()));
   EXPECT_EQ(listNames(store_.Root).size(), 1u);
 }
 

@@ -50,8 +50,8 @@ TEST(ReadReceiptTest, AMissingFileGivesTheSystemsErrorAndNoBytes) {
   const ReceiptRead read = readReceipt(dir.file("last-normal.txt"));
   EXPECT_EQ(read.Bytes, "");
   ASSERT_TRUE(read.Error);
-  EXPECT_EQ(read.Error->windowsCode(), 2u);
-  EXPECT_EQ(read.Error->text(), win::windowsMessage(2));
+  EXPECT_TRUE(win::isFileNotFound(*read.Error));
+  EXPECT_EQ(read.Error->text(), win::windowsMessage(win::kErrorFileNotFound));
 }
 
 TEST(ReadReceiptTest, AFolderIsAReadError) {

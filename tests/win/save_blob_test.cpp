@@ -144,11 +144,11 @@ TEST_F(SaveBlobTest, TheVerificationOfThePartFileDecides) {
 
 TEST_F(SaveBlobTest, ASourceErrorIsReturnedUnchanged) {
   CountingSource source(image_.substr(0, 100));
-  source.failingAtEnd(Error::windows(12002, "The operation timed out"));
+  source.failingAtEnd(Error::windows(win::kErrorWinHttpTimeout, "The operation timed out"));
   const Status saved = saveBlob(store_, release_, source);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().text(), "The operation timed out");
-  EXPECT_EQ(saved.error().windowsCode(), 12002u);
+  EXPECT_EQ(saved.error().windowsCode(), win::kErrorWinHttpTimeout);
   EXPECT_TRUE(listNames(dir_.path()).empty());
 }
 
@@ -182,8 +182,8 @@ TEST_F(SaveBlobTest, AFailureLeavesADamagedTargetAsItWasAndReportsItsOwnError) {
   CountingSource intact(image_);
   saved = saveBlob(store_, release_, intact);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().windowsCode(), 5u);  // the rename's error
-  EXPECT_EQ(saved.error().text(), win::windowsMessage(5));
+  EXPECT_TRUE(win::isAccessDenied(saved.error()));  // the rename's error
+  EXPECT_EQ(saved.error().text(), win::windowsMessage(win::kErrorAccessDenied));
   EXPECT_EQ(readFile(target()), damaged);
   EXPECT_EQ(listNames(dir_.path()), onlyTarget());
 }
@@ -210,8 +210,8 @@ TEST_F(SaveBlobTest, AFaultInAnyFileOperationLeavesNoFile) {
       ASSERT_TRUE(win::removeFile(target()));
     } else {
       ASSERT_FALSE(saved);
-      EXPECT_EQ(saved.error().windowsCode(), 29u);
-      EXPECT_EQ(saved.error().text(), win::windowsMessage(29));
+      EXPECT_EQ(saved.error().windowsCode(), win::kErrorWriteFault);
+      EXPECT_EQ(saved.error().text(), win::windowsMessage(win::kErrorWriteFault));
     }
     EXPECT_TRUE(listNames(dir_.path()).empty());
   }

@@ -196,8 +196,8 @@ TEST_F(StartupRecordsTest, ACounterThatCannotBeDeletedLeavesTheLastNormalRecord)
       SCOPED_TRACE(exitCode);
       const Status recorded = RecordExit(store(), release, elapsed, exitCode);
       ASSERT_FALSE(recorded);
-      EXPECT_EQ(recorded.error().windowsCode(), 32u);
-      EXPECT_EQ(recorded.error().text(), win::windowsMessage(32));
+      EXPECT_TRUE(win::isSharingViolation(recorded.error()));
+      EXPECT_EQ(recorded.error().text(), win::windowsMessage(win::kErrorSharingViolation));
       EXPECT_EQ(readFile(lastNormal()), std::string(kOtherName));
     }
   }
@@ -214,7 +214,7 @@ TEST_F(StartupRecordsTest, AFailingWriteIsReturnedAndLeavesTheOtherFile) {
   win::faults::failOperation(1);
   Status recorded = RecordExit(store(), release, 5s, 3);
   ASSERT_FALSE(recorded);
-  EXPECT_EQ(recorded.error().windowsCode(), 29u);
+  EXPECT_EQ(recorded.error().windowsCode(), win::kErrorWriteFault);
   EXPECT_EQ(readFile(counterOf(release)), "1\n");
   EXPECT_EQ(readFile(lastNormal()), std::string(kOtherName));
 
@@ -222,7 +222,7 @@ TEST_F(StartupRecordsTest, AFailingWriteIsReturnedAndLeavesTheOtherFile) {
   win::faults::failOperation(2);
   recorded = RecordExit(store(), release, 5s, 0);
   ASSERT_FALSE(recorded);
-  EXPECT_EQ(recorded.error().windowsCode(), 29u);
+  EXPECT_EQ(recorded.error().windowsCode(), win::kErrorWriteFault);
   EXPECT_EQ(readFile(counterOf(release)), std::nullopt);
   EXPECT_EQ(readFile(lastNormal()), std::string(kOtherName));
   EXPECT_EQ(test::listNames(dir_.path()), std::vector<std::string>{"last-normal.txt"});
@@ -234,8 +234,8 @@ TEST_F(StartupRecordsTest, AMissingCacheRootIsFineForADeletionButNotForAWrite) {
   EXPECT_TRUE(RecordExit(missing, release, 45s, 3));  // deletion of an absent counter
   const Status failed = RecordExit(missing, release, 5s, 3);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().windowsCode(), 3u);
-  EXPECT_EQ(failed.error().text(), win::windowsMessage(3));
+  EXPECT_TRUE(win::isPathNotFound(failed.error()));
+  EXPECT_EQ(failed.error().text(), win::windowsMessage(win::kErrorPathNotFound));
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(VerifyTest, AFileThatCannotBeOpenedGivesThePlatformsError) {
   const Status verified = Verify(path, release);
   ASSERT_FALSE(verified.has_value());
   EXPECT_EQ(verified.error().text(), opened.error().text());
-  EXPECT_EQ(verified.error().windowsCode(), 2u);  // ERROR_FILE_NOT_FOUND
+  EXPECT_TRUE(win::isFileNotFound(verified.error()));
 }
 
 TEST_F(VerifyTest, ANegativeSizeMatchesNoFile) {

@@ -12,7 +12,6 @@ namespace qolu {
 namespace {
 
 constexpr int kCreateAttempts = 10000;
-constexpr std::uint32_t kErrorFileExists = 80;
 
 struct PartFile {
   win::File File;
@@ -27,7 +26,7 @@ Result<PartFile> createPartFile(const std::string& dir) {
     std::string path = joinPath(dir, ".qolu-" + std::to_string(win::randomNumber()) + ".part");
     auto file = win::createExclusive(path);
     if (file) return PartFile{std::move(*file), std::move(path)};
-    if (file.error().windowsCode() != kErrorFileExists) return fail(file.error());
+    if (!win::isFileExists(file.error())) return fail(file.error());
     last = file.error();
   }
   return fail(last);
