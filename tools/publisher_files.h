@@ -39,7 +39,7 @@ class InputFile : public RandomAccessReader {
 
 // Replaces `target` with `bytes` through a temporary file in the same folder, flushed and renamed
 // over it, so a reader sees the old or the new content whole. The temporary is removed on every
-// failure.
+// failure; a crash can leave it behind, but it is never taken for the target.
 [[nodiscard]] Status writeFileAtomically(const std::string& target, std::string_view bytes);
 
 // Copies `source` to `target` the same way, streaming.

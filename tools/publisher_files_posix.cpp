@@ -73,7 +73,7 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
 }
 
 // Writes a temporary file beside `target` with `fill`, flushes it and renames it over the
-// target. A crash can leave the temporary behind; it is never taken for the target.
+// target.
 template <class Fill>
 Status replaceThroughTemporary(const std::string& target, Fill fill) {
   const std::filesystem::path targetPath(target);

@@ -24,8 +24,7 @@ bool heldByReader(const Error& error) {
 // reader holds one of its files, up to the deadline: under the lock nobody else changes these
 // files, and a failed attempt leaves them as they were (or with the counter already deleted,
 // which the next attempt accepts), so an attempt again records the run exactly once. Readers
-// hold a file for a moment only. The notice is written under the lock too, so that it belongs
-// to the record that caused it.
+// hold a file for a moment only.
 void recordUnderLock(const Store& store, const Release& running, std::chrono::nanoseconds elapsed,
                      std::int64_t exitCode, Clock::time_point deadline) {
   for (;;) {

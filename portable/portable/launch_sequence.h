@@ -11,6 +11,7 @@ namespace qolu::launcher {
 // client with the launcher's own arguments and standard handles, and waits for it. The value is
 // the client's exit code, an unsigned 32-bit number widened (never negative). An error means the
 // launcher itself failed; its text is what the user is shown. Blocks while the client runs.
+// Nothing is written to the disk before the configuration and the cache root have been accepted.
 [[nodiscard]] Result<std::int64_t> run();
 
 }  // namespace qolu::launcher

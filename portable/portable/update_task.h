@@ -24,8 +24,8 @@ class UpdateTask {
   ~UpdateTask() = default;
 
   // Raises the cancellation signal, then blocks without a time limit until the task has ended.
-  // Work under way (a download being written, pruning) runs to its end first. Calling it again
-  // returns at once.
+  // Work under way (a download being written, pruning) runs to its end first, and the task has
+  // released the update lock by the time this returns. Calling it again returns at once.
   void cancelAndWait();
 
  private:

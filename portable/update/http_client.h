@@ -37,7 +37,9 @@ class HttpClient {
                                                  std::stop_token cancel) = 0;
 };
 
-// The product's client: system proxy settings and TLS, a 300-second limit per exchange.
+// The product's client: system proxy settings and TLS, a 300-second limit per exchange. Making
+// it opens no session (nor, in the launcher, whose winhttp.dll is delay-loaded, loads the DLL);
+// the first get does.
 [[nodiscard]] std::shared_ptr<HttpClient> HTTPClient();
 // The same with a shorter limit, for tests.
 [[nodiscard]] std::shared_ptr<HttpClient> HTTPClient(std::chrono::milliseconds limit);

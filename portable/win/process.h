@@ -31,6 +31,9 @@ class Child {
 
 // Starts `path` with argument vector {path, args...}, the launcher's environment, current
 // directory and three standard handles (and no other inherited handle), no other creation option.
+// During the call the standard handles are marked inheritable, so a process that another thread
+// creates at that moment with inheritance and no handle list could inherit them too; the
+// launcher creates no other process.
 [[nodiscard]] Result<Child> start(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace qolu::win

@@ -47,11 +47,6 @@ class PartFileRemover {
 
 }  // namespace
 
-// What this guarantees: a reader of the target sees its old content or the new one, whole,
-// because MoveFileExW replaces the name in one step, and the data was flushed before the rename.
-// What it does not: the rename itself is not flushed, so after a power loss the target may still
-// hold the old content; and a target held open without delete sharing cannot be replaced at all
-// (the rename fails and the target keeps its old content).
 Status atomicFile(const std::string& dir, const std::string& target, const WriteStep& write) {
   auto part = createPartFile(dir);
   if (!part) return fail(part.error());

@@ -14,9 +14,17 @@ using WriteStep = std::function<Status(win::File& partFile, const std::string& p
 
 // No error means the target now holds exactly what `write` wrote. The part file
 // ".qolu-<random>.part" is removed on every return.
-[[nodiscard]] Status atomicFile(const std::string& dir, const std::string& target, const WriteStep& write);
+//
+// What this guarantees: a reader of the target sees its old content or the new one, whole,
+// because MoveFileExW replaces the name in one step, and the data was flushed before the rename.
+// What it does not: the rename itself is not flushed, so after a power loss the target may still
+// hold the old content; and a target held open without delete sharing cannot be replaced at all
+// (the rename fails and the target keeps its old content).
+[[nodiscard]] Status atomicFile(const std::string& dir, const std::string& target,
+                                const WriteStep& write);
 
 // Writes `bytes` to `target` through atomicFile in `dir`.
-[[nodiscard]] Status atomicWrite(const std::string& dir, const std::string& target, std::string_view bytes);
+[[nodiscard]] Status atomicWrite(const std::string& dir, const std::string& target,
+                                 std::string_view bytes);
 
 }  // namespace qolu

@@ -16,8 +16,10 @@ namespace qolu {
 // Walks Candidates lazily, skipping barred releases and those whose executable fails
 // VerifyForStart. `consumer` receives each startable release in turn with its executable, whose
 // verified handle is held until the consumer returns, and returns true to stop the walk; no
-// candidate after a stop is examined. `beforeVerifying`, when given, is called with each
-// unbarred candidate right before its executable is verified.
+// candidate after a stop is examined. Verifying hashes a whole executable, so the receipts are
+// read once up front but each candidate is verified only when the consumer asks for the next
+// one, and a barred candidate is never verified at all. `beforeVerifying`, when given, is called
+// with each unbarred candidate right before its executable is verified.
 void VerifiedUpdates(const Store& store,
                      const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer,
                      const std::function<void(const Release&)>& beforeVerifying = {});

@@ -39,8 +39,6 @@ bool StartupBlocked(const Store& store, const Release& release) {
   return newerThanSeed(store, release) && failureCount(store, release) > 1;
 }
 
-// The caller holds the startup lock: the read, increment and write of a counter is not atomic by
-// itself, only each file's replacement is.
 Status RecordExit(const Store& store, const Release& release, std::chrono::nanoseconds elapsed,
                   std::int64_t exitCode) {
   if (!newerThanSeed(store, release)) return {};

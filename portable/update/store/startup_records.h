@@ -19,7 +19,9 @@ inline constexpr std::chrono::seconds kStartupWindow{30};
 // Revision above the seed's and a failure count above 1.
 [[nodiscard]] bool StartupBlocked(const Store& store, const Release& release);
 // Records one run: a startup failure (non-zero exit within 30 s) raises the counter; any other
-// run deletes it, and an exit with code 0 updates the last-normal record.
+// run deletes it, and an exit with code 0 updates the last-normal record. The caller holds the
+// startup lock: reading, raising and writing a counter is not atomic as a whole, only each
+// file's replacement is.
 [[nodiscard]] Status RecordExit(const Store& store, const Release& release,
                                 std::chrono::nanoseconds elapsed, std::int64_t exitCode);
 

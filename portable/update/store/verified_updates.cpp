@@ -4,9 +4,6 @@
 
 namespace qolu {
 
-// Verifying a candidate hashes its whole executable, so the walk is lazy: the list of receipts is
-// read once up front, but each candidate is tested only when the consumer asks for the next one,
-// and a barred candidate is never verified at all.
 void VerifiedUpdates(const Store& store,
                      const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer,
                      const std::function<void(const Release&)>& beforeVerifying) {
