@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "client/wide_text.h"
+#include "portable/win/dll_search.h"
 
 #ifndef QOLU_DEMO_CLIENT_VERSION
 #error "QOLU_DEMO_CLIENT_VERSION names the version compiled into the demo client"
@@ -32,6 +33,8 @@ unsigned long lingerMilliseconds(int argc, wchar_t** argv) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The client runs from the cache root; only System32 serves the DLLs it loads by name.
+  qolu::win::restrictDllSearchToSystem32();
   std::printf("qolu-demo-client %s\n", QOLU_DEMO_CLIENT_VERSION);
   for (int i = 1; i < argc; ++i) {
     std::printf("argument %d: %s\n", i, qolu::client::utf8(argv[i]).c_str());

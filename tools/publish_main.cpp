@@ -7,6 +7,9 @@
 
 #include "tools/command.h"
 #include "tools/publisher_files.h"
+#ifdef _WIN32
+#include "portable/win/dll_search.h"
+#endif
 
 namespace qolu::publish {
 namespace {
@@ -73,6 +76,11 @@ int run(std::span<const std::string> arguments) {
 }  // namespace qolu::publish
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // keygen's entropy gathering loads netapi32.dll by name: a DLL of that name beside the tool
+  // would run in the process that writes the release-signing key.
+  qolu::win::restrictDllSearchToSystem32();
+#endif
   const auto arguments = qolu::publish::programArguments(argc, argv);
   return qolu::publish::run(arguments);
 }

@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "portable/portable/launch_sequence.h"
+#include "portable/win/dll_search.h"
 #include "portable/win/message_box.h"
 
 int main() {
+  // Before anything can load a DLL by name: winhttp.dll, user32.dll and what they import would
+  // otherwise be looked for first in the launcher's own folder.
+  qolu::win::restrictDllSearchToSystem32();
   const auto exitCode = qolu::launcher::run();
   if (!exitCode) {
     qolu::win::showMessage(exitCode.error().text(), qolu::win::kErrorBoxFlags);

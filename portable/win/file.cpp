@@ -65,16 +65,17 @@ std::wstring parentOf(std::wstring path) {
   return parent;
 }
 
-Status makeDirectories(const std::wstring& dir) {
+// `security` is null for the security inherited from the parent.
+Status makeDirectories(const std::wstring& dir, SECURITY_ATTRIBUTES* security) {
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
     return failWindows(ERROR_ALREADY_EXISTS);  // a file stands where the folder should be
   }
   if (const std::wstring parent = parentOf(dir); !parent.empty()) {
-    if (auto made = makeDirectories(parent); !made) return made;
+    if (auto made = makeDirectories(parent, security); !made) return made;
   }
-  if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
+  if (CreateDirectoryW(dir.c_str(), security)) return {};
   const DWORD code = GetLastError();
   // Another process may have made it between the test above and now.
   if (isDirectory(dir)) return {};
@@ -269,7 +270,17 @@ Status createDirectories(const std::string& path) {
   if (faults::shouldFail()) return injectedFault();
   auto wide = toUtf16(path);
   if (!wide) return fail(wide.error());
-  return makeDirectories(*wide);
+  return makeDirectories(*wide, nullptr);
+}
+
+Status createDirectories(const std::string& path, std::span<const std::uint8_t> descriptor) {
+  if (faults::shouldFail()) return injectedFault();
+  auto wide = toUtf16(path);
+  if (!wide) return fail(wide.error());
+  // CreateDirectoryW only reads the descriptor.
+  SECURITY_ATTRIBUTES security{sizeof security, const_cast<std::uint8_t*>(descriptor.data()),
+                               FALSE};
+  return makeDirectories(*wide, &security);
 }
 
 Result<FileInfo> pathInfo(const std::string& path) {

@@ -75,6 +75,10 @@ class File final : public ByteSource {
 [[nodiscard]] Status removeFile(const std::string& path);
 // Creates the directory and every missing parent; an existing directory is fine.
 [[nodiscard]] Status createDirectories(const std::string& path);
+// The same, each new directory with `descriptor`, a self-relative security descriptor, in place
+// of the security it would inherit from its parent.
+[[nodiscard]] Status createDirectories(const std::string& path,
+                                       std::span<const std::uint8_t> descriptor);
 // Information about the entry at a path, without following a reparse point.
 [[nodiscard]] Result<FileInfo> pathInfo(const std::string& path);
 

@@ -3,36 +3,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "portable/win/unique_handle.h"
+#include "portable/win/current_user.h"
 #include "portable/win/utf.h"
 #include "portable/win/windows_api.h"
 #include "portable/win/windows_error.h"
 
 namespace qolu::win {
-namespace {
-
-// The TOKEN_USER of this process, whose SID names the current user.
-Result<std::vector<std::uint8_t>> currentUser() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return failWindows(GetLastError());
-  const UniqueHandle<NullHandleTraits> token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return failWindows(GetLastError());
-  std::vector<std::uint8_t> user(size);
-  if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
-    return failWindows(GetLastError());
-  return user;
-}
-
-}  // namespace
 
 Result<File> createOwnerOnlyFile(const std::string& path) {
   auto wide = toUtf16(path);
   if (!wide) return fail(wide.error());
-  auto user = currentUser();
+  auto user = currentUserSid();
   if (!user) return fail(user.error());
-  PSID sid = reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid;
+  PSID sid = user->data();
 
   // One entry: full access for the user. Without an entry for anyone else, and with the list
   // protected from inheritance, nobody else gets access through the folder's list either.

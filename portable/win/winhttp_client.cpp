@@ -7,6 +7,7 @@
 #include <string>
 
 #include "portable/update/http_client.h"
+#include "portable/win/dll_search.h"
 #include "portable/win/winhttp_api.h"
 #include "portable/win/winhttp_error.h"
 #include "portable/win/winhttp_exchange.h"
@@ -30,6 +31,10 @@ win::UniqueInternetHandle openSessionHandle() {
 }
 
 Result<win::SharedSession> openSession() {
+  // What WinHTTP loads for TLS and name resolution, from System32 before its first use (see
+  // preloadFromSystem32 for the Wine difference behind it).
+  win::preloadFromSystem32({L"crypt32.dll", L"secur32.dll", L"bcrypt.dll", L"iphlpapi.dll",
+                            L"dnsapi.dll", L"version.dll"});
   auto session = openSessionHandle();
   if (!session) {
     const DWORD code = GetLastError();

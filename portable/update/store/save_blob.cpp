@@ -7,6 +7,7 @@
 #include "portable/update/store/atomic_file.h"
 #include "portable/update/store/verify.h"
 #include "portable/win/file.h"
+#include "portable/win/owner_only_folder.h"
 
 namespace qolu {
 
@@ -58,7 +59,10 @@ Status saveBlob(const Store& store, const Release& release, ByteSource& source) 
 }
 
 Result<VerifiedExecutable> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed) {
-  if (auto made = win::createDirectories(store.Root); !made) return fail(made.error());
+  // The cache root is the client's application folder: whoever else could write to it could
+  // leave a DLL there for the client to load, or swap an executable before it starts.
+  if (auto made = win::createOwnerOnlyDirectories(store.Root); !made) return fail(made.error());
+  if (auto mine = win::restrictFolderToOwner(store.Root); !mine) return fail(mine.error());
   const Release& release = store.Config.Seed;
   const std::string path = store.Blob(release);
   if (auto intact = VerifyForStart(path, release)) return intact;

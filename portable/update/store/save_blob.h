@@ -17,7 +17,9 @@ namespace qolu {
 // already verifies.
 [[nodiscard]] Status saveBlob(const Store& store, const Release& release, ByteSource& source);
 
-// Creates the cache root, makes sure the seed's release executable is present and intact, and
+// Creates the cache root (each new folder the user's alone), refuses one that another user owns
+// and narrows a wider access list of an existing one (win::restrictFolderToOwner), makes sure
+// the seed's release executable is present and intact, and
 // returns its path together with the handle it was verified through (VerifyForStart), for the
 // seed's start.
 [[nodiscard]] Result<VerifiedExecutable> PrepareSeed(const Store& store,
