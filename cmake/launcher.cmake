@@ -64,7 +64,7 @@ function(qolu_add_launcher target config seed)
   # The delay-load libraries follow every archive that calls into those DLLs (the Windows
   # services, and through the portable core libgcrypt, which calls user32), so the linker takes
   # those functions from them and not from the ordinary import libraries the toolchain adds last.
-  target_link_libraries(${target} PRIVATE qolu_win qolu_core ${QOLU_GCRYPT} ${QOLU_GPG_ERROR}
+  target_link_libraries(${target} PRIVATE qolu_store qolu_update qolu_win qolu_core ${QOLU_GCRYPT} ${QOLU_GPG_ERROR}
     ${QOLU_LAUNCHER_DELAYED_IMPORTS})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QOLU_LAUNCHER_DELAYED_IMPORTS})
   add_dependencies(${target} qolu_launcher_delayed_imports)

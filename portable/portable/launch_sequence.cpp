@@ -15,11 +15,11 @@
 #include "portable/portable/release_choice.h"
 #include "portable/portable/seed_preparation.h"
 #include "portable/portable/update_task.h"
-#include "portable/update/http_client.h"
 #include "portable/update/release.h"
 #include "portable/update/store.h"
 #include "portable/win/environment.h"
 #include "portable/win/process.h"
+#include "portable/win/winhttp_client.h"
 
 namespace qolu::launcher {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "portable/update/http_client.h"
 #include "portable/win/dll_search.h"
 #include "portable/win/winhttp_api.h"
+#include "portable/win/winhttp_client.h"
 #include "portable/win/winhttp_error.h"
 #include "portable/win/winhttp_exchange.h"
 

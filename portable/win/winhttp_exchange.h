@@ -7,7 +7,7 @@
 #include <string>
 
 #include "portable/core/error.h"
-#include "portable/update/http_client.h"
+#include "portable/core/http_client.h"
 #include "portable/win/winhttp_api.h"
 
 namespace qolu::win {

@@ -1,5 +1,7 @@
 #include "tests/net/feed_session.h"
 
+#include "portable/win/winhttp_client.h"
+
 #include <atomic>
 #include <cctype>
 #include <chrono>

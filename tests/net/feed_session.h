@@ -14,7 +14,7 @@
 
 #include "portable/core/byte_source.h"
 #include "portable/core/error.h"
-#include "portable/update/http_client.h"
+#include "portable/core/http_client.h"
 
 namespace qolu::testing {
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "portable/update/http_client.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/stage.h"
 #include "portable/win/windows_error.h"
+#include "portable/win/winhttp_client.h"
 #include "portable/win/winhttp_error.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/foreign_key.h"

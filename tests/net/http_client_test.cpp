@@ -1,6 +1,6 @@
 // The WinHTTP client against real servers on 127.0.0.1: the programmable feed server for
 // statuses and faults, nginx for HTTPS.
-#include "portable/update/http_client.h"
+#include "portable/win/winhttp_client.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "portable/update/http_client.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/stage.h"
+#include "portable/win/winhttp_client.h"
 #include "tests/net/feed_fixture.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"

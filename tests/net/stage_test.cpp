@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "portable/update/http_client.h"
 #include "portable/update/store/startup_records.h"
 #include "portable/update/store/verify.h"
+#include "portable/win/winhttp_client.h"
 #include "tests/net/feed_fixture.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/file_contents.h"

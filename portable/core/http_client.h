@@ -1,8 +1,9 @@
-// The HTTP client of the store: one exchange per get, bound to a cancellation signal, with one
-// total time limit that also covers reading the body. Redirects are never followed.
+// The HTTP client as the store sees it: one exchange per get, bound to a cancellation signal,
+// with one total time limit that also covers reading the body. Redirects are never followed.
+// An interface without any OS call, so that the store uses it and the Windows services implement
+// it (portable/win/winhttp_client.h) without either reaching the other.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +16,6 @@
 #include "portable/core/error.h"
 
 namespace qolu {
-
-inline constexpr std::chrono::seconds kExchangeLimit{300};
 
 // A response whose body is still open; destroying it closes the body.
 struct HttpResponse {
@@ -36,12 +35,5 @@ class HttpClient {
   [[nodiscard]] virtual Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers,
                                                  std::stop_token cancel) = 0;
 };
-
-// The product's client: system proxy settings and TLS, a 300-second limit per exchange. Making
-// it opens no session (nor, in the launcher, whose winhttp.dll is delay-loaded, loads the DLL);
-// the first get does.
-[[nodiscard]] std::shared_ptr<HttpClient> HTTPClient();
-// The same with a shorter limit, for tests.
-[[nodiscard]] std::shared_ptr<HttpClient> HTTPClient(std::chrono::milliseconds limit);
 
 }  // namespace qolu
