@@ -91,10 +91,13 @@ class ConcurrentLaunchersTest : public FeedLauncherTest {
     return false;
   }
 
-  // Ends every client at once: each one's standard input reaches its end.
+  // Ends every client at once: each one's standard input reaches its end. Returns the moment
+  // before the first input closes, which no client's end, and so no launcher's deadline for the
+  // startup lock, can precede.
   static Clock::time_point endClients(Fleet& fleet) {
+    const Clock::time_point before = Clock::now();
     for (LauncherInstance& launcher : fleet.Launchers) launcher.closeInput();
-    return Clock::now();
+    return before;
   }
 
   // How many clients wrote their record, each having run as `program`.
