@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "portable/portable/status_file.h"
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store/startup_records.h"
 #include "portable/win/lock_file.h"
 
@@ -47,7 +48,7 @@ void noteExit(const Store& store, const Release& running, std::chrono::nanosecon
   if (running.Revision == store.Config.Seed.Revision) return;
 
   const auto deadline = Clock::now() + kStartupLockWait;
-  const std::string path = joinPath(store.Root, "startup.lock");
+  const std::string path = joinPath(store.Root, std::string(kStartupLockName));
   for (;;) {
     const auto lock = win::updateLock(path);
     if (lock) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store.h"
 #include "portable/win/environment.h"
 #include "portable/win/locked_rewrite.h"

@@ -7,8 +7,6 @@
 
 namespace qolu::launcher {
 
-inline constexpr std::string_view kStatusFileName = "update-status.txt";
-
 // Replaces the status file with one line: the local time as "YYYY-MM-DD hh:mm:ss", two spaces,
 // `text` and CR LF, in UTF-8 without a byte-order mark. Written in place under a lock that other
 // writers wait for (at most about two seconds); every error is ignored.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "portable/portable/status_file.h"
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/stage.h"
 #include "portable/update/store/sweep.h"
@@ -19,7 +20,7 @@ namespace {
 void checkForUpdate(std::stop_token cancel, const Store& store, const Release& running) {
   // Another launcher's task is at work on this cache root: give up at once, without a word, so
   // that the status file keeps that task's line.
-  const auto lock = win::updateLock(joinPath(store.Root, "update.lock"));
+  const auto lock = win::updateLock(joinPath(store.Root, std::string(kUpdateLockName)));
   if (!lock) return;
 
   const std::string started = "本次启动 " + running.Version;

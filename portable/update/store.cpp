@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "portable/update/cache_root_files.h"
+
 namespace qolu {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -11,14 +13,23 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+namespace {
+
+// A revision as it appears in file names: 10 decimal digits, padded with zeros.
+std::string tenDigits(std::uint32_t revision) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(revision));
+  return digits;
+}
+
+}  // namespace
+
 std::string receiptName(std::uint32_t revision) {
-  char name[32];
-  std::snprintf(name, sizeof name, "release-%010u.json", static_cast<unsigned>(revision));
-  return name;
+  return std::string(kReceiptPrefix) + tenDigits(revision) + std::string(kReceiptSuffix);
 }
 
 std::string Store::Blob(const Release& release) const {
-  return joinPath(Root, release.SHA256 + ".exe");
+  return joinPath(Root, release.SHA256 + std::string(kExecutableSuffix));
 }
 
 std::string Store::receipt(const Release& release) const {
@@ -26,9 +37,8 @@ std::string Store::receipt(const Release& release) const {
 }
 
 std::string Store::failurePath(const Release& release) const {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "startup-%010u-", static_cast<unsigned>(release.Revision));
-  return joinPath(Root, prefix + release.SHA256 + ".failures");
+  return joinPath(Root, std::string(kFailureCounterPrefix) + tenDigits(release.Revision) + "-" +
+                            release.SHA256 + std::string(kFailureCounterSuffix));
 }
 
 }  // namespace qolu

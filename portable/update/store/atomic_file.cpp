@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store.h"
 #include "portable/win/random_number.h"
 
@@ -23,7 +24,9 @@ struct PartFile {
 Result<PartFile> createPartFile(const std::string& dir) {
   Error last = Error::message("");
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string path = joinPath(dir, ".qolu-" + std::to_string(win::randomNumber()) + ".part");
+    std::string path =
+        joinPath(dir, std::string(kPartFilePrefix) + std::to_string(win::randomNumber()) +
+                          std::string(kPartFileSuffix));
     auto file = win::createExclusive(path);
     if (file) return PartFile{std::move(*file), std::move(path)};
     if (!win::isFileExists(file.error())) return fail(file.error());

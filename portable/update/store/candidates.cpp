@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "portable/update/cache_root_files.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store/read_receipt.h"
 #include "portable/win/file.h"
@@ -12,16 +13,6 @@
 namespace qolu {
 
 namespace {
-
-constexpr std::string_view kReceiptPrefix = "release-";
-constexpr std::string_view kReceiptSuffix = ".json";
-
-// "release-*.json", letter case included. The listing is filtered here rather than by a search
-// pattern, because Windows matches patterns without regard to case and against short names too.
-bool looksLikeReceipt(std::string_view name) {
-  return name.size() >= kReceiptPrefix.size() + kReceiptSuffix.size() &&
-         name.starts_with(kReceiptPrefix) && name.ends_with(kReceiptSuffix);
-}
 
 // The release a receipt file stages, when it counts: readable within the manifest limit, signed
 // by the configured key, valid, native, newer than the seed, and stored under its own name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store/atomic_file.h"
 #include "portable/update/store/read_receipt.h"
 #include "portable/win/file.h"
@@ -11,9 +12,9 @@ namespace qolu {
 
 namespace {
 
-constexpr const char* kLastNormalName = "last-normal.txt";
-
-std::string lastNormalPath(const Store& store) { return joinPath(store.Root, kLastNormalName); }
+std::string lastNormalPath(const Store& store) {
+  return joinPath(store.Root, std::string(kLastNormalName));
+}
 
 bool newerThanSeed(const Store& store, const Release& release) {
   return release.Revision > store.Config.Seed.Revision;

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "portable/update/cache_root_files.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store/read_receipt.h"
 #include "portable/update/store/startup_records.h"
@@ -12,21 +13,7 @@
 namespace qolu {
 namespace {
 
-constexpr std::string_view kPartPrefix = ".qolu-";
-constexpr std::string_view kPartSuffix = ".part";
-constexpr std::string_view kReceiptPrefix = "release-";
-constexpr std::string_view kReceiptSuffix = ".json";
-constexpr std::string_view kExecutableSuffix = ".exe";
 constexpr std::size_t kDigestLength = 64;
-
-bool looksLikePartFile(std::string_view name) {
-  return name.starts_with(kPartPrefix) && name.ends_with(kPartSuffix);
-}
-
-bool looksLikeReceipt(std::string_view name) {
-  return name.size() >= kReceiptPrefix.size() + kReceiptSuffix.size() &&
-         name.starts_with(kReceiptPrefix) && name.ends_with(kReceiptSuffix);
-}
 
 // The name Blob gives an executable: exactly the digest in lower case, then ".exe".
 bool looksLikeExecutable(std::string_view name) {
