@@ -37,7 +37,7 @@ std::string localTimeText() {
 
 void FeedLauncherTest::SetUp() {
   LauncherTest::SetUp();
-  auto session = testing::FeedSession::open();
+  auto session = test::FeedSession::open();
   ASSERT_TRUE(session) << session.error().text();
   session_.emplace(std::move(*session));
   publicKey_ = test::testPublicKey();

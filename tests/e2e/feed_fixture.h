@@ -42,7 +42,7 @@ class FeedLauncherTest : public LauncherTest {
   void useRelayFeed();
 
   [[nodiscard]] std::string launcher() const { return dir_.file("QoluTolvo.exe"); }
-  [[nodiscard]] const testing::FeedSession& session() const { return *session_; }
+  [[nodiscard]] const test::FeedSession& session() const { return *session_; }
   // The launcher's store as the tests see it: cache root and configuration (no HTTP client).
   [[nodiscard]] const Store& store() const { return store_; }
   [[nodiscard]] const Release& seed() const { return store_.Config.Seed; }
@@ -91,7 +91,7 @@ class FeedLauncherTest : public LauncherTest {
  private:
   Release describe(std::uint32_t revision, std::string image);
 
-  std::optional<testing::FeedSession> session_;
+  std::optional<test::FeedSession> session_;
   std::string publicKey_;
   Store store_;
   std::map<std::string, std::string> images_;  // by digest

@@ -32,7 +32,7 @@ std::string documentOf(const Config& config) {
 
 }  // namespace
 
-Result<std::string> relayFeed(const testing::FeedSession& session) {
+Result<std::string> relayFeed(const test::FeedSession& session) {
   const auto port = relayPort();
   if (!port) return fail(port.error());
   // httpsFeed() is "https://localhost:<nginx port>/<session>/"; the relay serves the same paths.

@@ -17,7 +17,7 @@ namespace qolu::e2e {
 // The feed session's folder through the HTTPS front of the programmable feed server
 // (tests/e2e/tls_relay.py): the same requests, routes and log as
 // session.httpFeed(), over HTTPS for localhost.
-[[nodiscard]] Result<std::string> relayFeed(const testing::FeedSession& session);
+[[nodiscard]] Result<std::string> relayFeed(const test::FeedSession& session);
 
 // The configuration that writeFeedLauncher() compiles in: the feed-slot build's seed, `feed`
 // and `publicKey` (base64, as the document holds it).

@@ -52,7 +52,7 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
     std::function<void()> arrange;
     std::string status;  // the status text after the running release's
   };
-  const auto routeManifest = [this](testing::RouteOptions options) {
+  const auto routeManifest = [this](test::RouteOptions options) {
     return [this, options] {
       offerClient();
       ASSERT_TRUE(session().route("latest.json", options));

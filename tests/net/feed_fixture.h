@@ -7,7 +7,7 @@
 
 #include "tests/net/feed_session.h"
 
-namespace qolu::testing {
+namespace qolu::test {
 
 class FeedFixture : public ::testing::Test {
  protected:
@@ -23,4 +23,4 @@ class FeedFixture : public ::testing::Test {
   std::optional<FeedSession> session_;
 };
 
-}  // namespace qolu::testing
+}  // namespace qolu::test

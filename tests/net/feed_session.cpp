@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-namespace qolu::testing {
+namespace qolu::test {
 
 namespace {
 
@@ -239,4 +239,4 @@ Result<std::string> readAll(ByteSource& source) {
   }
 }
 
-}  // namespace qolu::testing
+}  // namespace qolu::test

@@ -16,7 +16,7 @@
 #include "portable/core/error.h"
 #include "portable/core/http_client.h"
 
-namespace qolu::testing {
+namespace qolu::test {
 
 // The servers started by the test fixture (tests/servers), read from the file named by
 // QOLU_SERVERS, else from the one the build names. Paths are Windows paths.
@@ -100,4 +100,4 @@ class FeedSession {
 // Reads a body to its end.
 [[nodiscard]] Result<std::string> readAll(ByteSource& source);
 
-}  // namespace qolu::testing
+}  // namespace qolu::test

@@ -18,6 +18,7 @@
 #include "portable/win/windows_error.h"
 #include "portable/win/winhttp_client.h"
 #include "portable/win/winhttp_error.h"
+#include "tests/net/feed_offer.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/foreign_key.h"
 #include "tests/support/manifest_signer.h"
@@ -31,8 +32,8 @@ namespace qolu {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FeedSession;
-using testing::RouteOptions;
+using test::FeedSession;
+using test::RouteOptions;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRunning = 27;  // staged and running; the feed offers 28
@@ -44,7 +45,7 @@ constexpr auto kShortLimit = 2s;
 
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-std::string exeName(const Release& release) { return "files/" + release.SHA256 + ".exe"; }
+using test::exeName;
 
 // What a case sees of the feed it turns hostile.
 struct Offer {
@@ -244,15 +245,12 @@ class HostileFeedTest : public ::testing::Test {
 
     const Release offered = staged.releaseOf(c.revision, "offered", textOf(c.image));
     Offer offer{feed, offered, test::signedManifest(offered)};
-    EXPECT_TRUE(feed.write("latest.json", offer.Manifest));
-    EXPECT_TRUE(feed.write(exeName(offered), c.image));
+    EXPECT_TRUE(test::offerRelease(feed, offered, offer.Manifest, c.image));
     const Status arranged = c.arrange(offer);
     EXPECT_TRUE(arranged) << arranged.error().text();
 
-    Store store = staged.store();
-    store.Config.Feed = feed.httpFeed();
-    store.HTTP = HTTPClient(c.limit);
-    const std::vector<std::uint8_t> seed = seedBytes(staged);
+    const Store store = test::overFeed(staged.store(), feed.httpFeed(), HTTPClient(c.limit));
+    const std::vector<std::uint8_t> seed = staged.seedImage();
     const test::CacheSnapshot before = test::snapshotOf(store.Root);
 
     std::stop_source client;
@@ -288,7 +286,7 @@ class HostileFeedTest : public ::testing::Test {
     }
     EXPECT_EQ(feed.requestCount(exeName(offered)).value_or(-1), c.executableRequested ? 1 : 0);
     // Nothing but the feed's own two names was asked for: a redirect is never followed.
-    for (const auto& request : feed.log().value_or(std::vector<testing::LoggedRequest>{})) {
+    for (const auto& request : feed.log().value_or(std::vector<test::LoggedRequest>{})) {
       EXPECT_TRUE(request.Name == "latest.json" || request.Name == exeName(offered))
           << request.Name;
     }
@@ -298,12 +296,6 @@ class HostileFeedTest : public ::testing::Test {
       EXPECT_EQ(*next, running);
     }
     return test::failuresSoFar() == failuresBefore;
-  }
-
-  static std::vector<std::uint8_t> seedBytes(const test::StagedStore& staged) {
-    const auto image = test::readFile(staged.store().Blob(staged.seed()));
-    return image ? std::vector<std::uint8_t>(image->begin(), image->end())
-                 : std::vector<std::uint8_t>{};
   }
 };
 
@@ -352,11 +344,8 @@ TEST_F(HostileFeedTest, IgnoresReceiptsCopiedUnderAnotherRevisionsName) {
     auto opened = FeedSession::open();
     ASSERT_TRUE(opened) << opened.error().text();
     const std::string manifest = test::signedManifest(offered);
-    ASSERT_TRUE(opened->write("latest.json", manifest));
-    ASSERT_TRUE(opened->write(exeName(offered), image));
-    Store store = staged.store();
-    store.Config.Feed = opened->httpFeed();
-    store.HTTP = HTTPClient();
+    ASSERT_TRUE(test::offerRelease(*opened, offered, manifest, image));
+    const Store store = test::overFeed(staged.store(), opened->httpFeed(), HTTPClient());
 
     for (const Release& candidate : Candidates(store)) {
       EXPECT_NE(candidate.Revision, c.as) << "the copy is listed";
@@ -368,7 +357,7 @@ TEST_F(HostileFeedTest, IgnoresReceiptsCopiedUnderAnotherRevisionsName) {
       EXPECT_EQ((*staging)->Revision, *c.staged);
       EXPECT_EQ(test::readFile(store.receipt(**staging)), manifest);
     }
-    auto next = test::verifiedReleaseToRun(store, seedBytes(staged));
+    auto next = test::verifiedReleaseToRun(store, staged.seedImage());
     ASSERT_TRUE(next) << next.error().text();
     EXPECT_EQ(next->Revision, c.runs);
     if (test::failuresSoFar() == failuresBefore) ++ignored;

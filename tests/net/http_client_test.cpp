@@ -24,9 +24,9 @@ namespace qolu {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FeedSession;
-using testing::readAll;
-using testing::RouteOptions;
+using test::FeedSession;
+using test::readAll;
+using test::RouteOptions;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSecureFailureCode = 12175;  // ERROR_WINHTTP_SECURE_FAILURE
@@ -36,7 +36,7 @@ const HttpHeaders kIdentity{{"Accept-Encoding", "identity"}};
 // The servers stall for a minute; anything ending within this margin ended on our side.
 constexpr auto kWellBeforeServer = 10s;
 
-using HttpClientTest = testing::FeedFixture;
+using HttpClientTest = test::FeedFixture;
 
 void expectPlatformError(const Error& error, std::uint32_t code) {
   EXPECT_EQ(error.windowsCode(), code);

@@ -13,6 +13,7 @@
 #include "portable/update/store/stage.h"
 #include "portable/win/winhttp_client.h"
 #include "tests/net/feed_fixture.h"
+#include "tests/net/feed_offer.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/reliability_report.h"
@@ -46,21 +47,17 @@ void leaveOldPartFile(StagedStore& staged) {
       test::pathFromUtf8(joinPath(staged.store().Root, ".qolu-12345.part")), old);
 }
 
-class StagePruneFaultsTest : public testing::FeedFixture {
+class StagePruneFaultsTest : public test::FeedFixture {
  protected:
   void TearDown() override { win::faults::failOperation(0); }
 
   // The feed offers `release` with `image` as its executable.
   void publish(const Release& release, const std::vector<std::uint8_t>& image) {
-    ASSERT_TRUE(feed().write("latest.json", test::signedManifest(release)));
-    ASSERT_TRUE(feed().write("files/" + release.SHA256 + ".exe", image));
+    ASSERT_TRUE(test::offerRelease(feed(), release, test::signedManifest(release), image));
   }
 
   Store overFeed(const Store& store) const {
-    Store over = store;
-    over.Config.Feed = feed().httpFeed();
-    over.HTTP = HTTPClient();
-    return over;
+    return test::overFeed(store, feed().httpFeed(), HTTPClient());
   }
 };
 

@@ -17,6 +17,7 @@
 #include "portable/update/store/verify.h"
 #include "portable/win/winhttp_client.h"
 #include "tests/net/feed_fixture.h"
+#include "tests/net/feed_offer.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
@@ -28,15 +29,15 @@ namespace qolu {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FeedSession;
-using testing::RouteOptions;
+using test::FeedSession;
+using test::RouteOptions;
 using Clock = std::chrono::steady_clock;
 using Staging = Result<std::optional<Release>>;
 
 constexpr std::uint32_t kSeedRevision = 26;  // the revision of StagedStore's seed
 constexpr auto kWellBeforeServer = 10s;      // the feed server stalls for a minute
 
-std::string exeName(const Release& release) { return "files/" + release.SHA256 + ".exe"; }
+using test::exeName;
 
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -76,15 +77,13 @@ class CancelAfterDownload final : public HttpClient {
   std::stop_source cancel_;
 };
 
-class StageTest : public testing::FeedFixture {
+class StageTest : public test::FeedFixture {
  protected:
   void SetUp() override {
     FeedFixture::SetUp();
     if (HasFatalFailure()) return;
-    store_ = staged_.store();
-    store_.Config.Feed = feed().httpFeed();
+    store_ = test::overFeed(staged_.store(), feed().httpFeed(), HTTPClient());
     store_.Config.Seed.Channel = "preview";
-    store_.HTTP = HTTPClient();
     ASSERT_EQ(store_.Config.Seed.Revision, kSeedRevision);
   }
 
@@ -102,8 +101,7 @@ class StageTest : public testing::FeedFixture {
   // Publishes the release on the feed (latest.json and its executable); the manifest served.
   std::string offer(const Release& release, const std::string& tag = "") {
     const std::string manifest = test::signedManifest(release);
-    EXPECT_TRUE(feed().write("latest.json", manifest));
-    EXPECT_TRUE(feed().write(exeName(release), imageOf(release, tag)));
+    EXPECT_TRUE(test::offerRelease(feed(), release, manifest, imageOf(release, tag)));
     return manifest;
   }
 
@@ -151,7 +149,7 @@ TEST_F(StageTest, StagesANewerReleaseWithTheServedManifestAsItsReceipt) {
   EXPECT_EQ(requests("latest.json"), 1);
   EXPECT_EQ(requests(exeName(offered)), 1);
   // Each request asked for the body as sent.
-  for (const auto& request : feed().log().value_or(std::vector<testing::LoggedRequest>{})) {
+  for (const auto& request : feed().log().value_or(std::vector<test::LoggedRequest>{})) {
     int identity = 0;
     for (const auto& [name, value] : request.Headers) {
       identity += name == "Accept-Encoding" && value == "identity" ? 1 : 0;
@@ -418,14 +416,11 @@ TEST(StageOverHttpsTest, StagesAReleaseEndToEndFromNginx) {
   ASSERT_TRUE(opened) << opened.error().text();
   const FeedSession& feed = *opened;
   test::StagedStore staged;
-  Store store = staged.store();  // a stable configuration
-  store.Config.Feed = feed.httpsFeed();
-  store.HTTP = HTTPClient();
+  const Store store = test::overFeed(staged.store(), feed.httpsFeed(), HTTPClient());  // stable
   const std::string image = textOf(test::clientImage("over https", 3 << 20));
   const Release offered = staged.releaseOf(30, "over https", image);
   const std::string manifest = test::signedManifest(offered);
-  ASSERT_TRUE(feed.write("latest.json", manifest));
-  ASSERT_TRUE(feed.write(exeName(offered), image));
+  ASSERT_TRUE(test::offerRelease(feed, offered, manifest, image));
 
   const Staging staging = Stage(store, {}, staged.seed().Revision);
   ASSERT_TRUE(staging) << staging.error().text();

@@ -13,6 +13,7 @@
 #include "portable/win/random_number.h"
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace qolu {
@@ -24,17 +25,15 @@ using test::writeFile;
 
 std::string partName(std::uint32_t number) { return ".qolu-" + std::to_string(number) + ".part"; }
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileTest : public test::FileFixture {
  protected:
   void TearDown() override {
-    win::faults::failOperation(0);
+    FileFixture::TearDown();
     win::repeatRandomNumber(std::nullopt);
   }
 
   std::string target() const { return dir_.file("last-normal.txt"); }
   std::vector<std::string> onlyTarget() const { return {"last-normal.txt"}; }
-
-  test::TempDir dir_;
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesTheTarget) {

@@ -43,9 +43,7 @@ struct World {
   std::vector<std::uint8_t> Seed;
   Store Used;
 
-  explicit World(const FaultStart& start) : Used(Staged.store()) {
-    const auto image = readFile(Staged.store().Blob(Staged.seed()));
-    if (image) Seed.assign(image->begin(), image->end());
+  explicit World(const FaultStart& start) : Seed(Staged.seedImage()), Used(Staged.store()) {
     Used = start.Prepare(Staged, Seed);
   }
 };

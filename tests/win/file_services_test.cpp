@@ -15,6 +15,7 @@
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace qolu::win {
@@ -44,11 +45,7 @@ void expectWindowsError(const Error& error, std::uint32_t code) {
   EXPECT_EQ(error.text(), windowsMessage(code));
 }
 
-class FileServicesTest : public ::testing::Test {
- protected:
-  void TearDown() override { faults::failOperation(0); }
-  test::TempDir dir_;
-};
+using FileServicesTest = test::FileFixture;
 
 TEST(WindowsTextTest, ConvertsBothWaysAndRefusesAnEmbeddedNul) {
   const std::string text = "缓存 \xF0\x9F\x98\x80 cache";  // includes a surrogate pair in UTF-16

@@ -14,6 +14,7 @@
 #include "portable/win/file.h"
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
@@ -29,18 +30,15 @@ std::vector<std::uint8_t> seedImage() { return test::clientImage("seed"); }
 
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-class PrepareSeedTest : public ::testing::Test {
+class PrepareSeedTest : public test::FileFixture {
  protected:
   PrepareSeedTest() {
     const std::string image = textOf(seed_);
     store_.Config.Seed.Size = static_cast<std::int64_t>(image.size());
     store_.Config.Seed.SHA256 = sha256Hex(image);
   }
-  void TearDown() override { win::faults::failOperation(0); }
-
   std::string seedPath() const { return store_.Blob(store_.Config.Seed); }
 
-  test::TempDir dir_;
   std::vector<std::uint8_t> seed_ = seedImage();
   Store store_{dir_.file("QoluTolvoNative\\stable\\key"), test::testConfig(), nullptr};
 };

@@ -15,6 +15,7 @@
 #include "portable/win/file.h"
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
@@ -68,14 +69,11 @@ class CountingSource final : public ByteSource {
   std::uint64_t taken_ = 0;
 };
 
-class SaveBlobTest : public ::testing::Test {
+class SaveBlobTest : public test::FileFixture {
  protected:
-  void TearDown() override { win::faults::failOperation(0); }
-
   std::string target() const { return store_.Blob(release_); }
   std::vector<std::string> onlyTarget() const { return {release_.SHA256 + ".exe"}; }
 
-  test::TempDir dir_;
   Store store_{dir_.path(), test::testConfig(), nullptr};
   std::string image_ = textOf(test::clientImage("save"));
   Release release_ = describe(image_);

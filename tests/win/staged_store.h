@@ -45,6 +45,12 @@ class StagedStore {
 
   [[nodiscard]] const Store& store() const { return store_; }
   [[nodiscard]] const Release& seed() const { return store_.Config.Seed; }
+  // The seed's executable as the store holds it now (empty when it cannot be read).
+  [[nodiscard]] std::vector<std::uint8_t> seedImage() const {
+    const auto image = readFile(store_.Blob(seed()));
+    return image ? std::vector<std::uint8_t>(image->begin(), image->end())
+                 : std::vector<std::uint8_t>{};
+  }
 
   // The record of a staged release of `revision` whose executable is the image of `tag`.
   [[nodiscard]] Release release(std::uint32_t revision, std::string_view tag) {

@@ -12,6 +12,7 @@
 #include "portable/win/file.h"
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,10 +34,8 @@ Release releaseOf(std::uint32_t revision) {
   return release;
 }
 
-class StartupRecordsTest : public ::testing::Test {
+class StartupRecordsTest : public test::FileFixture {
  protected:
-  void TearDown() override { win::faults::failOperation(0); }
-
   const Store& store() const { return store_; }
   std::string counterOf(const Release& release) const { return store_.failurePath(release); }
   std::string lastNormal() const { return dir_.file("last-normal.txt"); }
@@ -50,7 +49,6 @@ class StartupRecordsTest : public ::testing::Test {
     }
   }
 
-  test::TempDir dir_;
   Store store_{dir_.path(), test::testConfig(), nullptr};
 };
 
