@@ -23,5 +23,6 @@ struct Command {
 [[nodiscard]] const Command& configCommand();
 [[nodiscard]] const Command& publishCommand();
 [[nodiscard]] const Command& checkCommand();
+[[nodiscard]] const Command& launcherCommand();
 
 }  // namespace qolu::publish

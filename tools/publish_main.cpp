@@ -21,8 +21,9 @@ void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-std::array<const Command*, 4> commands() {
-  return {&keygenCommand(), &configCommand(), &publishCommand(), &checkCommand()};
+std::array<const Command*, 5> commands() {
+  return {&keygenCommand(), &configCommand(), &launcherCommand(), &publishCommand(),
+          &checkCommand()};
 }
 
 std::string toolHelp() {

@@ -52,6 +52,12 @@ class InputFile : public RandomAccessReader {
 // The program's arguments after its name, as UTF-8.
 [[nodiscard]] std::vector<std::string> programArguments(int argc, char** argv);
 
+// The folder that holds the running program's executable.
+[[nodiscard]] Result<std::string> programFolder();
+
+// The folder part of a path (everything before its last separator), or "." when it has none.
+[[nodiscard]] std::string folderOfPath(const std::string& path);
+
 // `folder` and `name` joined with the platform's separator.
 [[nodiscard]] std::string joinFilePath(const std::string& folder, const std::string& name);
 

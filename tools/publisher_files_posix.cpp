@@ -166,6 +166,18 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   return {argv + (argc > 0 ? 1 : 0), argv + argc};
 }
 
+std::string folderOfPath(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+Result<std::string> programFolder() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("cannot find the program's own folder: " + error.message());
+  return path.parent_path().string();
+}
+
 std::string joinFilePath(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }

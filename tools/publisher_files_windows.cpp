@@ -32,14 +32,6 @@ class WindowsInput final : public InputFile {
   win::FileInfo info_;
 };
 
-// The folder of a path, where its temporary file goes: everything before the last separator.
-std::string folderOf(const std::string& path) {
-  const auto at = path.find_last_of("\\/");
-  if (at == std::string::npos) return ".";
-  if (at == 0 || (at == 2 && path[1] == ':')) return path.substr(0, at + 1);
-  return path.substr(0, at);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<InputFile>> openInput(const std::string& path) {
@@ -62,7 +54,7 @@ Status makeDirectories(const std::string& path) {
 }
 
 Status writeFileAtomically(const std::string& target, std::string_view bytes) {
-  if (auto written = atomicWrite(folderOf(target), target, bytes); !written) {
+  if (auto written = atomicWrite(folderOfPath(target), target, bytes); !written) {
     return fail(withPath("write", target, written.error()));
   }
   return {};
@@ -72,7 +64,7 @@ Status copyFileAtomically(const std::string& source, const std::string& target) 
   auto input = win::openForReading(source);
   if (!input) return fail(withPath("open", source, input.error()));
   auto copied =
-      atomicFile(folderOf(target), target, [&](win::File& part, const std::string&) -> Status {
+      atomicFile(folderOfPath(target), target, [&](win::File& part, const std::string&) -> Status {
         std::vector<std::uint8_t> buffer(1 << 20);
         for (;;) {
           auto got = input->read(buffer);
@@ -108,6 +100,19 @@ Status createPrivateFile(const std::string& path, std::string_view bytes) {
 std::vector<std::string> programArguments(int, char**) {
   // main's narrow arguments are in the ANSI code page; the wide command line keeps every name.
   return launcherArguments(win::processCommandLine());
+}
+
+std::string folderOfPath(const std::string& path) {
+  const auto at = path.find_last_of("\\/");
+  if (at == std::string::npos) return ".";
+  if (at == 0 || (at == 2 && path[1] == ':')) return path.substr(0, at + 1);
+  return path.substr(0, at);
+}
+
+Result<std::string> programFolder() {
+  auto path = win::programPath();
+  if (!path) return fail(path.error());
+  return folderOfPath(*path);
 }
 
 std::string joinFilePath(const std::string& folder, const std::string& name) {

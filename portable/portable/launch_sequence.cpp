@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "portable/core/command_line.h"
-#include "portable/portable/accepted_config.h"
+#include "portable/update/accepted_config.h"
 #include "portable/portable/cache_root.h"
 #include "portable/portable/embedded_inputs.h"
 #include "portable/portable/exit_recording.h"

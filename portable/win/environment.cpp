@@ -66,6 +66,15 @@ Result<std::string> temporaryFolder() {
 
 std::string processCommandLine() { return fromUtf16(GetCommandLineW()); }
 
+Result<std::string> programPath() {
+  // Long paths need more than MAX_PATH; a result that fills the buffer was cut short.
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return failWindows(GetLastError());
+  path.resize(length);
+  return fromUtf16(path);
+}
+
 std::string localTimestamp() {
   SYSTEMTIME now{};
   GetLocalTime(&now);

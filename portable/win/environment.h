@@ -14,6 +14,8 @@ namespace qolu::win {
 [[nodiscard]] Result<std::string> temporaryFolder();
 // The process's own command line (GetCommandLineW), as UTF-8.
 [[nodiscard]] std::string processCommandLine();
+// The full path of the running program's own executable (GetModuleFileNameW), as UTF-8.
+[[nodiscard]] Result<std::string> programPath();
 // The local wall-clock time as "YYYY-MM-DD hh:mm:ss".
 [[nodiscard]] std::string localTimestamp();
 

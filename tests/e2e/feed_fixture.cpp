@@ -47,8 +47,13 @@ void FeedLauncherTest::SetUp() {
   images_[seed().SHA256] = *seedImage;
 }
 
+Status FeedLauncherTest::writeLauncher(const std::string& path, const std::string& feed,
+                                       const std::string& publicKey) {
+  return writeFeedLauncher(path, feed, publicKey);
+}
+
 void FeedLauncherTest::useFeed(const std::string& feed) {
-  const Status written = writeFeedLauncher(launcher(), feed, publicKey_);
+  const Status written = writeLauncher(launcher(), feed, publicKey_);
   ASSERT_TRUE(written) << written.error().text();
   auto config = feedLauncherConfig(feed, publicKey_);
   ASSERT_TRUE(config) << config.error().text();

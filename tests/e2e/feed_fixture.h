@@ -88,6 +88,12 @@ class FeedLauncherTest : public LauncherTest {
   // The status line's text, or "<none>".
   [[nodiscard]] std::string statusText() const;
 
+ protected:
+  // Writes the launcher over `feed`, trusting `publicKey`, to `path`: a copy of the feed-slot
+  // build carrying feedLauncherConfig(feed, publicKey) (tests/e2e/feed_launcher.h).
+  [[nodiscard]] virtual Status writeLauncher(const std::string& path, const std::string& feed,
+                                             const std::string& publicKey);
+
  private:
   Release describe(std::uint32_t revision, std::string image);
 

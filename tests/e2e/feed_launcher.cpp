@@ -51,14 +51,20 @@ Result<Config> feedLauncherConfig(const std::string& feed, const std::string& pu
   return config;
 }
 
+Result<std::string> feedLauncherDocument(const std::string& feed, const std::string& publicKey) {
+  const auto config = feedLauncherConfig(feed, publicKey);
+  if (!config) return fail(config.error());
+  return documentOf(*config);
+}
+
 Status writeFeedLauncher(const std::string& path, const std::string& feed,
                          const std::string& publicKey) {
   const auto slot = test::readFile(besideTests(kSlotDocument));
   const auto image = test::readFile(launcherBuild("feed-slot"));
   if (!slot || !image) return fail("the feed-slot build is missing");
-  const auto config = feedLauncherConfig(feed, publicKey);
-  if (!config) return fail(config.error());
-  std::string document = documentOf(*config);
+  auto written = feedLauncherDocument(feed, publicKey);
+  if (!written) return fail(written.error());
+  std::string document = std::move(*written);
   if (document.size() > slot->size()) return fail("the feed URL and key do not fit the slot");
   document.resize(slot->size(), ' ');
 

@@ -24,6 +24,10 @@ namespace qolu::e2e {
 [[nodiscard]] Result<Config> feedLauncherConfig(const std::string& feed,
                                                 const std::string& publicKey);
 
+// feedLauncherConfig(feed, publicKey) as a configuration document, as the launcher decodes it.
+[[nodiscard]] Result<std::string> feedLauncherDocument(const std::string& feed,
+                                                       const std::string& publicKey);
+
 // Writes a copy of the feed-slot launcher to `path`, carrying feedLauncherConfig(feed, publicKey).
 [[nodiscard]] Status writeFeedLauncher(const std::string& path, const std::string& feed,
                                        const std::string& publicKey);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "portable/portable/accepted_config.h"
+#include "portable/update/accepted_config.h"
 #include "portable/portable/status_file.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/startup_records.h"
@@ -51,7 +51,7 @@ int readLoop(const std::string& configPath, const std::string& root, const std::
              const std::string& stop) {
   const auto document = qolu::test::readFile(configPath);
   if (!document) return kUsage;
-  auto config = qolu::launcher::acceptedConfig(*document);
+  auto config = qolu::acceptedConfig(*document);
   if (!config) return kUsage;
   const qolu::Store store{root, std::move(*config), nullptr};
   // The receipts do not change while the test records, so they are listed once; the loop reads

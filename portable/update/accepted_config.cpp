@@ -1,6 +1,6 @@
-#include "portable/portable/accepted_config.h"
+#include "portable/update/accepted_config.h"
 
-namespace qolu::launcher {
+namespace qolu {
 
 Result<Config> acceptedConfig(std::string_view text) {
   auto config = decodeConfig(text);
@@ -11,4 +11,4 @@ Result<Config> acceptedConfig(std::string_view text) {
   return config;
 }
 
-}  // namespace qolu::launcher
+}  // namespace qolu

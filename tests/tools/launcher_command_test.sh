@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# `qolu-publish launcher` run as a publisher runs it, with the Windows build of the tool under wine
+# and with the host build: launchers written from the launcher template, read back by pefile
+# beside the launcher that the build links from the same inputs; the warnings for inputs that the
+# launcher would refuse; refused templates; the template found beside the tool; and
+# scripts/build-launcher started from a folder of one's own with relative paths.
+#   launcher_command_test.sh SOURCE-DIR E2E-DIR WINE-RUN WINDOWS-TOOL TEMPLATE HOST-TOOL
+# E2E-DIR holds the documents, seeds and launcher builds of tests/e2e. The host tool is the host
+# preset's build; its cases are reported as skipped when it has not been built.
+set -uo pipefail
+source_dir=$1 dir=$2 wine_run=$3 windows_tool=$4 template=$5 host_tool=$6
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+note_failure() { echo "FAIL: $*"; failures=$((failures + 1)); }
+windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
+
+# run_tool windows|host ARGS...: the tool's standard output and error together, line ends as on
+# Linux; its exit code.
+run_tool() {
+  local kind=$1
+  shift
+  if [[ $kind == windows ]]; then
+    WINEDEBUG=-all "$wine_run" "$windows_tool" "$@" 2>&1 | tr -d '\r'
+  else
+    "$host_tool" "$@" 2>&1
+  fi
+  return "${PIPESTATUS[0]}"
+}
+
+# Paths as each build of the tool takes them.
+arg_path() { if [[ $1 == windows ]]; then windows_path "$2"; else echo "$2"; fi; }
+
+tools=(windows)
+if [[ -x $host_tool ]]; then
+  tools+=(host)
+else
+  echo "SKIP the host tool's cases: $host_tool is not built"
+fi
+# Under wine the first program of a run may start the wine server and its services; one run
+# whose outcome does not count comes first.
+WINEDEBUG=-all "$wine_run" "$windows_tool" --help >/dev/null 2>&1
+
+pefile_sections=()
+for section in .text:0x60000060 .data:0xC0000040 .rdata:0x40000040 .eh_fram:0x40000040 \
+    .pdata:0x40000040 .xdata:0x40000040 .bss:0xC0000080 .idata:0xC0000040 .CRT:0xC0000040 \
+    .tls:0xC0000040 .rsrc:0xC0000040 .reloc:0x42000040; do
+  pefile_sections+=(--section "$section")
+done
+
+# --- launchers written from the template ----------------------------------------------------------
+for kind in "${tools[@]}"; do
+  out=$work/$kind/dist/QoluTolvo.exe
+  # Without --template, each build finds the Windows build tree's template.
+  output=$(run_tool "$kind" launcher --config "$(arg_path "$kind" "$dir/good.json")" \
+    --seed "$(arg_path "$kind" "$dir/seed-client.exe")" --out "$(arg_path "$kind" "$out")")
+  status=$?
+  if [[ $status -ne 0 || $output != "wrote "*"QoluTolvo-template.exe"* || $output == *warning* ]]; then
+    note_failure "$kind tool: exit $status: $output"
+    continue
+  fi
+  /usr/bin/python3 "$source_dir/tests/tools/check_published_launcher.py" "$template" "$out" \
+    "$dir/e2e-good.exe" || note_failure "$kind tool: the launcher is not the template's image with the build's resources"
+  /usr/bin/python3 "$source_dir/tests/support/pefile_check.py" --machine 0x8664 --magic 0x20B \
+    --characteristics 0x022E --image-base 0x140000000 "${pefile_sections[@]}" "$out" >/dev/null ||
+    note_failure "$kind tool: pefile does not read the launcher as a launcher build"
+  /usr/bin/python3 "$source_dir/tests/e2e/check_launcher_image.py" "$out" "$dir/good.json" \
+    "$dir/seed-client.exe" /usr/share/common-licenses/Apache-2.0 >/dev/null ||
+    note_failure "$kind tool: the launcher does not carry what a launcher must"
+done
+if [[ -x $host_tool ]]; then
+  cmp -s "$work/windows/dist/QoluTolvo.exe" "$work/host/dist/QoluTolvo.exe" ||
+    note_failure "the two builds of the tool wrote different launchers from the same inputs"
+fi
+
+# --- warnings for inputs that the launcher refuses, judged by the launcher's own checks -------------
+warns() {  # warns CONFIG SEED MESSAGE (empty: no warning)
+  local kind
+  for kind in "${tools[@]}"; do
+    local out=$work/warned.exe output status
+    rm -f "$out"
+    output=$(run_tool "$kind" launcher --config "$(arg_path "$kind" "$dir/$1")" \
+      --seed "$(arg_path "$kind" "$dir/$2")" --out "$(arg_path "$kind" "$out")" \
+      --template "$(arg_path "$kind" "$template")")
+    status=$?
+    local expected="qolu-publish launcher: warning: this launcher will refuse to start the client and report: $3"
+    if [[ $status -ne 0 || ! -f $out ]]; then
+      note_failure "$kind tool, $1 + $2: exit $status, no launcher written: $output"
+    elif [[ -z $3 && $output == *warning* ]]; then
+      note_failure "$kind tool, $1 + $2: warned: $output"
+    elif [[ -n $3 && $output != *"$expected"* ]]; then
+      note_failure "$kind tool, $1 + $2: printed '$output', expected the warning '$3'"
+    fi
+  done
+}
+warns good.json seed-client.exe ""
+warns broken.json seed-client.exe "unexpected end of JSON input"
+warns http-feed.json seed-client.exe "正式更新地址必须使用 HTTPS"
+warns preview.json seed-client.exe "客户端更新通道无效"
+warns good.json demo-client.exe "无法在本机应用数据目录准备客户端：下载长度不符"
+warns wrong-digest.json seed-client.exe "无法在本机应用数据目录准备客户端：文件哈希不符"
+warns launcher-seed.json QoluTolvo.exe "无法在本机应用数据目录准备客户端：升级文件必须为原生业务程序，不能是启动器"
+
+# --- templates that are refused, with no launcher written -----------------------------------------
+head -c $(($(stat -c %s "$template") / 2)) "$template" >"$work/half-template.exe"
+# The resource directory's first entry count made enormous: its entries run past the section.
+cp "$template" "$work/bad-resources.exe"
+rsrc_offset=$(/usr/bin/python3 -c "import pefile,sys; pe=pefile.PE(sys.argv[1], fast_load=True)
+print(next(s.PointerToRawData for s in pe.sections if s.Name.startswith(b'.rsrc')))" "$template")
+printf '\xff\xff' | dd of="$work/bad-resources.exe" bs=1 seek=$((rsrc_offset + 14)) conv=notrunc 2>/dev/null
+refuses() {  # refuses TEMPLATE MESSAGE
+  local kind
+  for kind in "${tools[@]}"; do
+    local out=$work/refused.exe output status
+    rm -f "$out"
+    output=$(run_tool "$kind" launcher --config "$(arg_path "$kind" "$dir/good.json")" \
+      --seed "$(arg_path "$kind" "$dir/seed-client.exe")" --out "$(arg_path "$kind" "$out")" \
+      --template "$(arg_path "$kind" "$1")")
+    status=$?
+    if [[ $status -ne 1 || $output != *"$2"* ]]; then
+      note_failure "$kind tool, template $1: exit $status, '$output'; expected exit 1 and '$2'"
+    fi
+    [[ -e $out ]] && note_failure "$kind tool, template $1: a launcher was written"
+  done
+}
+refuses "$dir/seed-client.exe" "seed-client.exe: not a launcher template that can be rewritten: it is not a launcher build (it has no build-information record)"
+refuses "$work/half-template.exe" "half-template.exe: damaged: its section .text runs past the end of the file"
+refuses "$work/bad-resources.exe" "bad-resources.exe: damaged: resources: a directory's entries lie outside"
+refuses "$work/missing-template.exe" "missing-template.exe"
+
+# --- the template beside the tool, and build-launcher from a folder of one's own --------------------
+if [[ -x $host_tool ]]; then
+  mkdir -p "$work/kit" "$work/publisher"
+  cp "$host_tool" "$template" "$work/kit/"
+  cp "$dir/good.json" "$work/publisher/config.json"
+  cp "$dir/seed-client.exe" "$work/publisher/MyClient.exe"
+  output=$(cd "$work/publisher" && "$work/kit/qolu-publish" launcher --config config.json \
+    --seed MyClient.exe --out dist/QoluTolvo.exe 2>&1)
+  [[ $output == "wrote dist/QoluTolvo.exe from $work/kit/QoluTolvo-template.exe" ]] ||
+    note_failure "the tool beside its template: $output"
+  cmp -s "$work/publisher/dist/QoluTolvo.exe" "$work/host/dist/QoluTolvo.exe" ||
+    note_failure "the tool beside its template wrote another launcher"
+
+  output=$(cd "$work/publisher" && "$source_dir/scripts/build-launcher" --config config.json \
+    --seed MyClient.exe --out built/QoluTolvo.exe --build-dir "$(dirname "$template")" 2>&1)
+  status=$?
+  [[ $status -eq 0 ]] || note_failure "build-launcher from the publisher's folder: exit $status: $output"
+  cmp -s "$work/publisher/built/QoluTolvo.exe" "$work/host/dist/QoluTolvo.exe" ||
+    note_failure "build-launcher wrote another launcher than the tool"
+fi
+
+echo "$failures failed"
+exit $((failures > 0))

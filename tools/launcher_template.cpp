@@ -1,0 +1,279 @@
+#include "tools/launcher_template.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "portable/core/build_info_record.h"
+#include "portable/core/pe_image.h"
+#include "portable/core/random_access_reader.h"
+#include "tools/le_bytes.h"
+#include "tools/resource_tree.h"
+#include "tools/version_block.h"
+
+namespace qolu::publish {
+namespace {
+
+// Offsets in a PE32+ image, from the optional header's start.
+constexpr std::size_t kSizeOfInitializedData = 8;
+constexpr std::size_t kSectionAlignment = 32;
+constexpr std::size_t kFileAlignment = 36;
+constexpr std::size_t kSizeOfImage = 56;
+constexpr std::size_t kSizeOfHeaders = 60;
+constexpr std::size_t kCheckSum = 64;
+constexpr std::size_t kNumberOfRvaAndSizes = 108;
+constexpr std::size_t kDataDirectories = 112;
+constexpr std::size_t kSectionHeaderSize = 40;
+
+constexpr std::size_t kResourceDirectory = 2;
+constexpr std::size_t kCertificateDirectory = 4;
+constexpr std::size_t kRelocationDirectory = 5;
+
+constexpr char16_t kConfigName[] = u"QOLU_CONFIG";
+constexpr char16_t kSeedName[] = u"QOLU_SEED";
+
+Error notTemplate(const std::string& why) {
+  return Error::message("not a launcher template that can be rewritten: " + why);
+}
+
+std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// Where the fields of the headers are, read once from the template.
+struct Layout {
+  std::size_t OptionalHeader = 0;
+  std::size_t SectionTable = 0;
+  std::uint32_t SectionAlignment = 0;
+  std::uint32_t FileAlignment = 0;
+  std::uint32_t DirectoryCount = 0;
+  std::vector<PeSection> Sections;
+  std::size_t Resources = 0;               // index of the resource section
+  std::optional<std::size_t> Relocations;  // index of the section after it, when there is one
+
+  [[nodiscard]] std::size_t directory(std::size_t index) const {
+    return OptionalHeader + kDataDirectories + 8 * index;
+  }
+  [[nodiscard]] std::size_t sectionHeader(std::size_t index) const {
+    return SectionTable + kSectionHeaderSize * index;
+  }
+};
+
+std::uint32_t directoryRva(std::string_view image, const Layout& layout, std::size_t index) {
+  return index < layout.DirectoryCount ? loadLe32At(image, layout.directory(index)) : 0;
+}
+
+// The sections' raw data must follow one another in table order, each where the one before
+// ends, with nothing after the last: then the resource section can grow or shrink by moving what
+// follows it, and no byte of the file is lost.
+Status checkContiguous(std::string_view image, const Layout& layout) {
+  std::uint64_t end = loadLe32At(image, layout.OptionalHeader + kSizeOfHeaders);
+  for (const PeSection& section : layout.Sections) {
+    if (section.SizeOfRawData == 0) continue;
+    if (section.PointerToRawData != end) {
+      return fail(notTemplate("its sections do not follow one another in the file"));
+    }
+    end += section.SizeOfRawData;
+  }
+  if (end != image.size()) return fail(notTemplate("it carries data after its last section"));
+  return {};
+}
+
+// Base relocations are fixed addresses in the image; none may point into the resource section,
+// whose content moves.
+Status checkNoRelocationInto(std::string_view image, const Layout& layout,
+                             const PeSection& resources) {
+  if (!layout.Relocations) return {};
+  const PeSection& relocations = layout.Sections[*layout.Relocations];
+  const std::string_view table = image.substr(
+      relocations.PointerToRawData, std::min(relocations.VirtualSize, relocations.SizeOfRawData));
+  for (std::size_t at = 0; at + 8 <= table.size();) {
+    const std::uint32_t page = loadLe32At(table, at);
+    const std::uint32_t size = loadLe32At(table, at + 4);
+    if (size < 8) break;
+    if (page + 0x1000 > resources.VirtualAddress &&
+        page < resources.VirtualAddress + resources.VirtualSize) {
+      return fail(notTemplate("its base relocations point into its resources"));
+    }
+    at += size;
+  }
+  return {};
+}
+
+Result<Layout> readLayout(std::string_view image) {
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  MemoryReader reader(bytes);
+  auto pe = parsePeImage(reader);
+  if (!pe) return fail(Error::wrap("damaged: %w", pe.error()));
+  if (pe->Machine != kMachineAmd64 || pe->OptionalHeaderMagic != kMagicPe32Plus) {
+    return fail(notTemplate("it is not an x64 PE32+ image"));
+  }
+  // A cut-short file would otherwise look like an image without the record.
+  for (const PeSection& section : pe->Sections) {
+    if (std::uint64_t{section.PointerToRawData} + section.SizeOfRawData > image.size()) {
+      return fail(Error::message("damaged: its section " + section.Name +
+                                 " runs past the end of the file"));
+    }
+  }
+  if (!hasBuildInfoRecord(reader, *pe)) {
+    return fail(notTemplate("it is not a launcher build (it has no build-information record)"));
+  }
+  Layout layout;
+  layout.OptionalHeader = loadLe32At(image, 0x3C) + 4 + 20;
+  layout.SectionTable = layout.OptionalHeader + loadLe16At(image, loadLe32At(image, 0x3C) + 4 + 16);
+  layout.SectionAlignment = loadLe32At(image, layout.OptionalHeader + kSectionAlignment);
+  layout.FileAlignment = loadLe32At(image, layout.OptionalHeader + kFileAlignment);
+  layout.DirectoryCount = loadLe32At(image, layout.OptionalHeader + kNumberOfRvaAndSizes);
+  layout.Sections = pe->Sections;
+  if (layout.DirectoryCount <= kRelocationDirectory || layout.FileAlignment == 0 ||
+      layout.SectionAlignment < layout.FileAlignment) {
+    return fail(notTemplate("its optional header lacks what a launcher build has"));
+  }
+  if (directoryRva(image, layout, kCertificateDirectory) != 0) {
+    return fail(notTemplate("it is signed; rewrite an unsigned template and sign the result"));
+  }
+
+  const std::uint32_t resourceRva = directoryRva(image, layout, kResourceDirectory);
+  std::optional<std::size_t> resources;
+  for (std::size_t i = 0; i < layout.Sections.size(); ++i) {
+    if (resourceRva != 0 && layout.Sections[i].VirtualAddress == resourceRva) resources = i;
+  }
+  if (!resources) return fail(notTemplate("it has no resource section"));
+  layout.Resources = *resources;
+  // Only the base relocations may follow the resources: their table holds no address of its own,
+  // so it can move to another place in the image.
+  const std::size_t after = layout.Sections.size() - layout.Resources - 1;
+  if (after > 1 || (after == 1 && layout.Sections.back().VirtualAddress !=
+                                      directoryRva(image, layout, kRelocationDirectory))) {
+    return fail(notTemplate("a section other than the base relocations follows its resources"));
+  }
+  if (after == 1) layout.Relocations = layout.Sections.size() - 1;
+  for (std::size_t index = 0; index < layout.DirectoryCount && index < 16; ++index) {
+    const std::uint32_t rva = directoryRva(image, layout, index);
+    if (index != kResourceDirectory && index != kRelocationDirectory && rva != 0 &&
+        rva >= resourceRva) {
+      return fail(notTemplate("a data directory points into or after its resources"));
+    }
+  }
+  if (auto contiguous = checkContiguous(image, layout); !contiguous)
+    return fail(contiguous.error());
+  if (auto relocated = checkNoRelocationInto(image, layout, layout.Sections[layout.Resources]);
+      !relocated) {
+    return fail(relocated.error());
+  }
+  return layout;
+}
+
+// The one data leaf of a resource (its single language), or null.
+ResourceNode* onlyLeaf(ResourceNode* resource) {
+  if (resource == nullptr || !resource->IsDirectory || resource->Children.size() != 1) {
+    return nullptr;
+  }
+  ResourceNode& leaf = resource->Children.front();
+  return leaf.IsDirectory ? nullptr : &leaf;
+}
+
+Status replaceResources(ResourceNode& root, std::string_view configText, std::string_view seed) {
+  ResourceNode* data = findResource(root, kResourceTypeRcData);
+  ResourceNode* config = data ? onlyLeaf(findResource(*data, kConfigName)) : nullptr;
+  ResourceNode* seedLeaf = data ? onlyLeaf(findResource(*data, kSeedName)) : nullptr;
+  ResourceNode* versions = findResource(root, kResourceTypeVersion);
+  ResourceNode* version = versions ? onlyLeaf(findResource(*versions, 1)) : nullptr;
+  if (config == nullptr || seedLeaf == nullptr) {
+    return fail(notTemplate("it has no QOLU_CONFIG and QOLU_SEED data resources"));
+  }
+  if (version == nullptr) return fail(notTemplate("it has no version block"));
+  auto block = readVersionBlock(version->Data);
+  if (!block) return fail(Error::wrap("damaged: %w", block.error()));
+  const std::string text = versionTextOf(configText);
+  if (auto set = setVersion(*block, text, versionNumbersOf(text)); !set) {
+    return fail(Error::wrap("damaged: %w", set.error()));
+  }
+  version->Data = writeVersionBlock(*block);
+  config->Data = std::string(configText);
+  seedLeaf->Data = std::string(seed);
+  return {};
+}
+
+void storeSection(std::string& image, const Layout& layout, std::size_t index,
+                  const PeSection& section) {
+  const std::size_t at = layout.sectionHeader(index);
+  storeLe32At(image, at + 8, section.VirtualSize);
+  storeLe32At(image, at + 12, section.VirtualAddress);
+  storeLe32At(image, at + 16, section.SizeOfRawData);
+  storeLe32At(image, at + 20, section.PointerToRawData);
+}
+
+}  // namespace
+
+std::uint32_t peChecksum(std::string_view image, std::size_t checksumOffset) {
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < image.size(); at += 2) {
+    if (at == checksumOffset || at == checksumOffset + 2) continue;
+    std::uint32_t word = static_cast<std::uint8_t>(image[at]);
+    if (at + 1 < image.size())
+      word |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(image[at + 1])) << 8;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + image.size());
+}
+
+Result<std::string> launcherFromTemplate(std::string_view templateImage,
+                                         std::string_view configText, std::string_view seed) {
+  auto layout = readLayout(templateImage);
+  if (!layout) return fail(layout.error());
+  const PeSection& oldResources = layout->Sections[layout->Resources];
+  const std::string_view section =
+      templateImage.substr(oldResources.PointerToRawData,
+                           std::min(oldResources.VirtualSize, oldResources.SizeOfRawData));
+  auto tree = readResourceTree(section, oldResources.VirtualAddress);
+  if (!tree) return fail(Error::wrap("damaged: %w", tree.error()));
+  if (auto replaced = replaceResources(*tree, configText, seed); !replaced) {
+    return fail(replaced.error());
+  }
+  const std::string resources = writeResourceTree(*tree, oldResources.VirtualAddress);
+
+  PeSection newResources = oldResources;
+  newResources.VirtualSize = static_cast<std::uint32_t>(resources.size());
+  const std::uint64_t rawSize = alignUp(resources.size(), layout->FileAlignment);
+  const std::uint64_t end = alignUp(std::uint64_t{oldResources.VirtualAddress} + resources.size(),
+                                    layout->SectionAlignment);
+  if (rawSize > 0xFFFFFFFFu - oldResources.PointerToRawData || end > 0x80000000u) {
+    return fail(Error::message("the seed is too large for a launcher image"));
+  }
+  newResources.SizeOfRawData = static_cast<std::uint32_t>(rawSize);
+
+  // Everything before the resources stays byte for byte; the resources follow, then the base
+  // relocations as they were, at their new place.
+  std::string image(templateImage.substr(0, oldResources.PointerToRawData));
+  image += resources;
+  image.resize(oldResources.PointerToRawData + rawSize, '\0');
+  storeSection(image, *layout, layout->Resources, newResources);
+  std::uint64_t imageEnd = end;
+  if (layout->Relocations) {
+    PeSection relocations = layout->Sections[*layout->Relocations];
+    image += templateImage.substr(relocations.PointerToRawData, relocations.SizeOfRawData);
+    relocations.VirtualAddress = static_cast<std::uint32_t>(end);
+    relocations.PointerToRawData = newResources.PointerToRawData + newResources.SizeOfRawData;
+    storeSection(image, *layout, *layout->Relocations, relocations);
+    storeLe32At(image, layout->directory(kRelocationDirectory), relocations.VirtualAddress);
+    imageEnd = alignUp(std::uint64_t{relocations.VirtualAddress} + relocations.VirtualSize,
+                       layout->SectionAlignment);
+  }
+  storeLe32At(image, layout->directory(kResourceDirectory) + 4, newResources.VirtualSize);
+
+  const std::size_t header = layout->OptionalHeader;
+  storeLe32At(image, header + kSizeOfImage, static_cast<std::uint32_t>(imageEnd));
+  // The linker's own count of initialised data changes by what the resources grew or shrank.
+  const std::uint32_t initialized = loadLe32At(image, header + kSizeOfInitializedData);
+  storeLe32At(image, header + kSizeOfInitializedData,
+              initialized - oldResources.SizeOfRawData + newResources.SizeOfRawData);
+  storeLe32At(image, header + kCheckSum, 0);
+  storeLe32At(image, header + kCheckSum, peChecksum(image, header + kCheckSum));
+  return image;
+}
+
+}  // namespace qolu::publish
