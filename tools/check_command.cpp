@@ -21,7 +21,7 @@ do with the release. Fails with the launcher's message at the first check that d
 // A configuration document is small; this only keeps a wrong path from reading a large file.
 constexpr std::size_t kConfigLimit = 1 << 16;
 
-Result<std::string> run(const Options& options) {
+Result<Outcome> run(const Options& options) {
   const std::string configPath = options.get("config");
   auto text = readSmallFile(configPath, kConfigLimit);
   if (!text) return fail(text.error());

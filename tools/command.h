@@ -10,13 +10,21 @@
 
 namespace qolu::publish {
 
+// What a command reports on standard output, and the exit code the tool then ends with.
+struct Outcome {
+  Outcome(std::string text, int exitCode = 0) : Text(std::move(text)), ExitCode(exitCode) {}
+  Outcome(const char* text) : Text(text) {}
+  std::string Text;
+  int ExitCode = 0;
+};
+
 struct Command {
   std::string_view Name;
   std::string_view Summary;  // one line for the tool's own help
   std::string_view Help;     // the command's usage and description
   std::span<const OptionRule> Options;
-  // Runs the command; the text is what it reports on standard output.
-  Result<std::string> (*Run)(const qolu::publish::Options& options);
+  // Runs the command; an error is reported on standard error and ends the tool with exit code 1.
+  Result<Outcome> (*Run)(const qolu::publish::Options& options);
 };
 
 [[nodiscard]] const Command& keygenCommand();
@@ -24,5 +32,6 @@ struct Command {
 [[nodiscard]] const Command& publishCommand();
 [[nodiscard]] const Command& checkCommand();
 [[nodiscard]] const Command& launcherCommand();
+[[nodiscard]] const Command& inspectCommand();
 
 }  // namespace qolu::publish

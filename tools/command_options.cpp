@@ -32,11 +32,13 @@ Result<Options> parseOptions(std::span<const std::string> arguments,
     const auto equals = argument.find('=');
     const std::string name =
         argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const bool known = std::any_of(rules.begin(), rules.end(),
-                                   [&](const OptionRule& rule) { return rule.Name == name; });
-    if (!known) return fail("unknown option --" + name);
+    const auto rule = std::find_if(rules.begin(), rules.end(),
+                                   [&](const OptionRule& known) { return known.Name == name; });
+    if (rule == rules.end()) return fail("unknown option --" + name);
     std::string value;
-    if (equals != std::string::npos) {
+    if (rule->Flag) {
+      if (equals != std::string::npos) return fail("--" + name + " takes no value");
+    } else if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];

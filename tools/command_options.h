@@ -1,4 +1,5 @@
-// The options of one publisher-tool command: "--name value" or "--name=value", each at most once.
+// The options of one publisher-tool command: "--name value" or "--name=value", each at most once;
+// a flag is "--name" alone.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace qolu::publish {
 struct OptionRule {
   std::string_view Name;  // without the leading "--"
   bool Required = false;
+  bool Flag = false;  // takes no value: given or not
 };
 
 class Options {

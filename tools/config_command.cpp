@@ -37,7 +37,7 @@ Result<std::string> publicKeyOf(const Options& options) {
   return encodeBase64(key->PublicKey);
 }
 
-Result<std::string> run(const Options& options) {
+Result<Outcome> run(const Options& options) {
   auto publicKey = publicKeyOf(options);
   if (!publicKey) return fail(publicKey.error());
   auto revision = parseRevision(options.get("revision"));

@@ -17,7 +17,7 @@ public key is printed as the 44 base64 characters that the launcher's configurat
 "public_key".
 )";
 
-Result<std::string> run(const Options& options) {
+Result<Outcome> run(const Options& options) {
   const std::string path = options.get("private");
   if (pathExists(path)) return fail(path + ": exists already; a key file is never replaced");
   auto key = generateEd25519Key();

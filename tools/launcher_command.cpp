@@ -53,7 +53,7 @@ void warn(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-Result<std::string> run(const Options& options) {
+Result<Outcome> run(const Options& options) {
   auto templateFile = templatePath(options);
   if (!templateFile) return fail(templateFile.error());
   const std::string configPath = options.get("config");

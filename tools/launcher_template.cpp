@@ -174,15 +174,23 @@ ResourceNode* onlyLeaf(ResourceNode* resource) {
   return leaf.IsDirectory ? nullptr : &leaf;
 }
 
-Status replaceResources(ResourceNode& root, std::string_view configText, std::string_view seed) {
+// The data leaves of the two inputs, both or an error.
+Result<std::pair<ResourceNode*, ResourceNode*>> inputLeaves(ResourceNode& root) {
   ResourceNode* data = findResource(root, kResourceTypeRcData);
   ResourceNode* config = data ? onlyLeaf(findResource(*data, kConfigName)) : nullptr;
-  ResourceNode* seedLeaf = data ? onlyLeaf(findResource(*data, kSeedName)) : nullptr;
-  ResourceNode* versions = findResource(root, kResourceTypeVersion);
-  ResourceNode* version = versions ? onlyLeaf(findResource(*versions, 1)) : nullptr;
-  if (config == nullptr || seedLeaf == nullptr) {
+  ResourceNode* seed = data ? onlyLeaf(findResource(*data, kSeedName)) : nullptr;
+  if (config == nullptr || seed == nullptr) {
     return fail(notTemplate("it has no QOLU_CONFIG and QOLU_SEED data resources"));
   }
+  return std::pair(config, seed);
+}
+
+Status replaceResources(ResourceNode& root, std::string_view configText, std::string_view seed) {
+  auto inputs = inputLeaves(root);
+  if (!inputs) return fail(inputs.error());
+  auto [config, seedLeaf] = *inputs;
+  ResourceNode* versions = findResource(root, kResourceTypeVersion);
+  ResourceNode* version = versions ? onlyLeaf(findResource(*versions, 1)) : nullptr;
   if (version == nullptr) return fail(notTemplate("it has no version block"));
   auto block = readVersionBlock(version->Data);
   if (!block) return fail(Error::wrap("damaged: %w", block.error()));
@@ -205,6 +213,15 @@ void storeSection(std::string& image, const Layout& layout, std::size_t index,
   storeLe32At(image, at + 20, section.PointerToRawData);
 }
 
+Result<ResourceNode> resourceTreeOf(std::string_view image, const Layout& layout) {
+  const PeSection& resources = layout.Sections[layout.Resources];
+  const std::string_view section = image.substr(
+      resources.PointerToRawData, std::min(resources.VirtualSize, resources.SizeOfRawData));
+  auto tree = readResourceTree(section, resources.VirtualAddress);
+  if (!tree) return fail(Error::wrap("damaged: %w", tree.error()));
+  return tree;
+}
+
 }  // namespace
 
 std::uint32_t peChecksum(std::string_view image, std::size_t checksumOffset) {
@@ -221,16 +238,23 @@ std::uint32_t peChecksum(std::string_view image, std::size_t checksumOffset) {
   return static_cast<std::uint32_t>(sum + image.size());
 }
 
+Result<EmbeddedInputs> embeddedInputsOf(std::string_view launcherImage) {
+  auto layout = readLayout(launcherImage);
+  if (!layout) return fail(layout.error());
+  auto tree = resourceTreeOf(launcherImage, *layout);
+  if (!tree) return fail(tree.error());
+  auto inputs = inputLeaves(*tree);
+  if (!inputs) return fail(inputs.error());
+  return EmbeddedInputs{inputs->first->Data, inputs->second->Data};
+}
+
 Result<std::string> launcherFromTemplate(std::string_view templateImage,
                                          std::string_view configText, std::string_view seed) {
   auto layout = readLayout(templateImage);
   if (!layout) return fail(layout.error());
   const PeSection& oldResources = layout->Sections[layout->Resources];
-  const std::string_view section =
-      templateImage.substr(oldResources.PointerToRawData,
-                           std::min(oldResources.VirtualSize, oldResources.SizeOfRawData));
-  auto tree = readResourceTree(section, oldResources.VirtualAddress);
-  if (!tree) return fail(Error::wrap("damaged: %w", tree.error()));
+  auto tree = resourceTreeOf(templateImage, *layout);
+  if (!tree) return fail(tree.error());
   if (auto replaced = replaceResources(*tree, configText, seed); !replaced) {
     return fail(replaced.error());
   }

@@ -19,6 +19,14 @@ namespace qolu::publish {
                                                        std::string_view configText,
                                                        std::string_view seed);
 
+// The two inputs that a launcher build carries.
+struct EmbeddedInputs {
+  std::string ConfigText;
+  std::string Seed;
+};
+// The inputs of a launcher image; an error like launcherFromTemplate's when it is not one.
+[[nodiscard]] Result<EmbeddedInputs> embeddedInputsOf(std::string_view launcherImage);
+
 // The PE checksum of an image (the optional header's CheckSum field is left out of the sum), as
 // the image loader's checksum routine computes it.
 [[nodiscard]] std::uint32_t peChecksum(std::string_view image, std::size_t checksumOffset);

@@ -55,7 +55,7 @@ Status placeExecutable(const std::string& client, const std::string& feedDir,
   return {};
 }
 
-Result<std::string> run(const Options& options) {
+Result<Outcome> run(const Options& options) {
   auto key = readKeyFile(options.get("key"));
   if (!key) return fail(key.error());
   auto revision = parseRevision(options.get("revision"));

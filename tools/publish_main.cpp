@@ -21,9 +21,9 @@ void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-std::array<const Command*, 5> commands() {
-  return {&keygenCommand(), &configCommand(), &launcherCommand(), &publishCommand(),
-          &checkCommand()};
+std::array<const Command*, 6> commands() {
+  return {&keygenCommand(),  &configCommand(), &launcherCommand(),
+          &publishCommand(), &checkCommand(),  &inspectCommand()};
 }
 
 std::string toolHelp() {
@@ -69,8 +69,8 @@ int run(std::span<const std::string> arguments) {
     write(stderr, prefix + report.error().text() + "\n");
     return kFailed;
   }
-  write(stdout, *report);
-  return 0;
+  write(stdout, report->Text);
+  return report->ExitCode;
 }
 
 }  // namespace

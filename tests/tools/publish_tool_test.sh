@@ -217,5 +217,30 @@ check 0 "signed and valid"
 cp "$work/latest.28" "$feed/latest.json"
 check 0 "signed and valid"
 
+# --- inspect ----------------------------------------------------------------------------------
+# The cache roots that inspect explains in detail are made in code (tests/tools/inspect_test.cpp);
+# here the command itself: its output forms and exit codes.
+root=$work/cache-root
+mkdir -p "$root"
+printf 'from the user\n' >"$root/notes.txt"
+if ((windows)); then
+  expect 0 "the launcher writes it again from its embedded copy" -- inspect --cache-root "$root" --config "$config"
+  expect 0 "the launcher starts now: the seed, revision 26 (1.0.0-native.26)" -- inspect --cache-root "$root" --config "$config"
+  expect 0 "files that belong to no rule:
+  notes.txt" -- inspect --cache-root "$root" --config "$config"
+  expect 3 "the launcher refuses its configuration and shows: 未知更新通道" -- inspect --cache-root "$root" --config "$work/plain.json"
+  expect 1 "give exactly one of --config and --launcher" -- inspect --cache-root "$root"
+  expect 2 "--json takes no value" -- inspect --cache-root "$root" --config "$config" --json=yes
+  checks=$((checks + 1))
+  json=$(run_tool inspect --cache-root "$root" --config "$config" --json)
+  /usr/bin/python3 -c 'import json, sys
+report = json.loads(sys.argv[1])
+assert report["starts"] is None and report["unknown_files"] == ["notes.txt"], report
+assert report["seed"]["verifies"] is False and report["seed"]["preparable"] is True, report' "$json" ||
+    note_failure "inspect --json wrote $json"
+else
+  expect 1 "only the Windows build carries" -- inspect --cache-root "$root" --config "$config"
+fi
+
 echo "$((checks - failures)) passed, $failures failed"
 ((failures == 0))

@@ -12,24 +12,25 @@
 
 namespace qolu {
 
-namespace {
-
-// The release a receipt file stages, when it counts: readable within the manifest limit, signed
-// by the configured key, valid, native, newer than the seed, and stored under its own name.
-std::optional<Release> stagedRelease(const Store& store, const std::string& name) {
+Result<Release> stagedRelease(const Store& store, const std::string& name) {
   const ReceiptRead read = readReceipt(joinPath(store.Root, name));
-  if (read.Error) return std::nullopt;
+  if (read.Error) return fail(*read.Error);
   auto release = Decode(store.Config, read.Bytes);
-  if (!release) return std::nullopt;
-  if (!native(*release)) return std::nullopt;
-  if (release->Revision <= store.Config.Seed.Revision) return std::nullopt;
+  if (!release) return fail(release.error());
+  if (!native(*release)) {
+    return fail("its version " + release->Version + " is not a native build");
+  }
+  if (release->Revision <= store.Config.Seed.Revision) {
+    return fail("its revision " + std::to_string(release->Revision) +
+                " is not above the seed's revision " + std::to_string(store.Config.Seed.Revision));
+  }
   // A manifest copied under another name (another revision, zero padding or letter case) would
   // otherwise be listed twice or under a revision it does not carry.
-  if (name != receiptName(release->Revision)) return std::nullopt;
+  if (name != receiptName(release->Revision)) {
+    return fail("it is stored under another name than " + receiptName(release->Revision));
+  }
   return std::move(*release);
 }
-
-}  // namespace
 
 std::vector<Release> Candidates(const Store& store) {
   std::vector<Release> staged;

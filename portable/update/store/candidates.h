@@ -2,16 +2,35 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "portable/core/error.h"
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store.h"
 #include "portable/update/store/verify.h"
 
 namespace qolu {
 
+// The release that the receipt file `name` of the cache root stages, when it counts: readable
+// within the manifest limit, signed by the configured key, valid, native, newer than the seed and
+// stored under its own revision's name. Otherwise the reason it does not count: the reader's or
+// Decode's error, or a sentence saying which rule it breaks.
+[[nodiscard]] Result<Release> stagedRelease(const Store& store, const std::string& name);
+
 // The releases whose receipt files are valid, native, newer than the seed and stored under
 // their own revision's name; highest Revision first. Never an error.
 [[nodiscard]] std::vector<Release> Candidates(const Store& store);
+
+// Whether the release choice hands a candidate on to be started: not barred by StartupBlocked,
+// and its executable at Blob passes VerifyForStart. The verified executable, with its handle held,
+// or why not: "barred: it failed at start-up twice in a row", or VerifyForStart's own error.
+// `beforeVerifying`, when given, is called with an unbarred candidate right before its executable
+// is verified. Blocks while it hashes the executable.
+[[nodiscard]] Result<VerifiedExecutable> startable(
+    const Store& store, const Release& candidate,
+    const std::function<void(const Release&)>& beforeVerifying = {});
 
 // Walks Candidates lazily, skipping barred releases and those whose executable fails
 // VerifyForStart. `consumer` receives each startable release in turn with its executable, whose

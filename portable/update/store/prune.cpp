@@ -18,9 +18,11 @@ constexpr std::size_t kKeptReleases = 2;
 
 using Digests = std::set<std::string>;
 
-}  // namespace
-
-void Prune(const Store& store, const Release& running) {
+// The decisions of pruning, in their order: `verifies` tests a candidate's executable and
+// `remove` deletes a release (or notes the deletion), each as soon as it is decided, so that a
+// later candidate sees what an earlier deletion did.
+template <class Verifies, class Remove>
+void prunePass(const Store& store, const Release& running, Verifies verifies, Remove remove) {
   Digests protectedDigests{store.Config.Seed.SHA256, running.SHA256};
   const std::string lastNormal = lastNormalReceipt(store);
   const std::vector<Release> candidates = Candidates(store);
@@ -38,8 +40,7 @@ void Prune(const Store& store, const Release& running) {
   // executable is hashed any more.
   std::size_t retained = 0;
   for (const Release& candidate : candidates) {
-    if (retained < kKeptReleases && !StartupBlocked(store, candidate) &&
-        Verify(store.Blob(candidate), candidate)) {
+    if (retained < kKeptReleases && !StartupBlocked(store, candidate) && verifies(candidate)) {
       protectedDigests.insert(candidate.SHA256);
       ++retained;
       continue;
@@ -49,9 +50,38 @@ void Prune(const Store& store, const Release& running) {
     if (candidate.Revision == running.Revision || isLastNormal(candidate)) continue;
     // A protected digest keeps the executable that another kept release (or the seed, or the
     // running client) shares; only the receipt goes then.
-    removeStagedRelease(store, candidate, !protectedDigests.contains(candidate.SHA256));
+    remove(PrunedRelease{candidate, !protectedDigests.contains(candidate.SHA256)});
   }
+}
 
+}  // namespace
+
+PrunePlan planPrune(const Store& store, const Release& running, std::int64_t nowUnixSeconds) {
+  PrunePlan plan;
+  Digests removedExecutables;
+  prunePass(
+      store, running,
+      [&](const Release& candidate) {
+        return !removedExecutables.contains(candidate.SHA256) &&
+               static_cast<bool>(Verify(store.Blob(candidate), candidate));
+      },
+      [&](const PrunedRelease& pruned) {
+        if (pruned.RemoveExecutable) removedExecutables.insert(pruned.Release.SHA256);
+        plan.Releases.push_back(pruned);
+      });
+  plan.PartFiles = stalePartFiles(store.Root, nowUnixSeconds);
+  return plan;
+}
+
+void Prune(const Store& store, const Release& running) {
+  prunePass(
+      store, running,
+      [&](const Release& candidate) {
+        return static_cast<bool>(Verify(store.Blob(candidate), candidate));
+      },
+      [&](const PrunedRelease& pruned) {
+        removeStagedRelease(store, pruned.Release, pruned.RemoveExecutable);
+      });
   // Part files live only while atomicFile runs; one older than a day was left by a process that
   // ended mid-write, while a younger one may belong to a writer still at work.
   for (const std::string& name : stalePartFiles(store.Root, win::nowUnixSeconds())) {

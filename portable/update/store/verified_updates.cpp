@@ -4,15 +4,21 @@
 
 namespace qolu {
 
+Result<VerifiedExecutable> startable(const Store& store, const Release& candidate,
+                                     const std::function<void(const Release&)>& beforeVerifying) {
+  // The counter comes first: a barred candidate is never hashed.
+  if (StartupBlocked(store, candidate)) return fail("barred: it failed at start-up twice in a row");
+  if (beforeVerifying) beforeVerifying(candidate);
+  return VerifyForStart(store.Blob(candidate), candidate);
+}
+
 void VerifiedUpdates(const Store& store,
                      const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer,
                      const std::function<void(const Release&)>& beforeVerifying) {
   for (const Release& candidate : Candidates(store)) {
-    if (StartupBlocked(store, candidate)) continue;
-    if (beforeVerifying) beforeVerifying(candidate);
-    // Why a candidate does not verify is not kept: the next start tries it again, staging may
+    // Why a candidate is skipped is not kept: the next start tries it again, staging may
     // download it again and pruning may delete it.
-    const auto executable = VerifyForStart(store.Blob(candidate), candidate);
+    auto executable = startable(store, candidate, beforeVerifying);
     if (!executable) continue;
     if (consumer(candidate, *executable)) return;
   }

@@ -1,0 +1,170 @@
+#include "tools/inspect_report.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "portable/update/store/atomic_file.h"
+#include "portable/update/store/candidates.h"
+#include "portable/update/store/prune.h"
+#include "portable/update/store/read_receipt.h"
+#include "portable/update/store/startup_records.h"
+#include "portable/update/store/verify.h"
+#include "portable/win/environment.h"
+#include "portable/win/file.h"
+#include "portable/win/random_number.h"
+
+namespace qolu::publish {
+namespace {
+
+constexpr std::string_view kStatusFile = kStatusFileName;
+constexpr std::string_view kLockFiles[] = {kUpdateLockName, kStartupLockName};
+constexpr std::string_view kLastNormalFile = kLastNormalName;
+
+bool lowerHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The names that some rule of the cache root gives a meaning: release executables, receipts,
+// failure counters, the last-normal record, the status file, the lock files and part files.
+bool belongsToARule(std::string_view name) {
+  if (name.size() == 68 && name.ends_with(".exe") && lowerHex(name.substr(0, 64))) return true;
+  if (looksLikeReceipt(name)) return true;
+  if (name.size() == 8 + 10 + 1 + 64 + 9 && name.starts_with("startup-") &&
+      digits(name.substr(8, 10)) && name[18] == '-' && lowerHex(name.substr(19, 64)) &&
+      name.ends_with(".failures")) {
+    return true;
+  }
+  if (name == kLastNormalFile || name == kStatusFile) return true;
+  if (std::find(std::begin(kLockFiles), std::end(kLockFiles), name) != std::end(kLockFiles)) {
+    return true;
+  }
+  return looksLikePartFile(name);
+}
+
+// The embedded seed checked as PrepareSeed checks what it writes: exactly Size bytes, then
+// Verify of the written file. The copy goes to the temporary-files folder, never the cache root.
+Status embeddedSeedInstalls(const Release& seed, const std::string& bytes) {
+  if (static_cast<std::int64_t>(bytes.size()) != seed.Size) return fail("下载长度不符");
+  auto folder = win::temporaryFolder();
+  if (!folder) return fail(folder.error());
+  const std::string copy =
+      joinPath(*folder, "qolu-inspect-" + std::to_string(win::randomNumber()) + ".exe");
+  if (auto written = atomicWrite(*folder, copy, bytes); !written) return fail(written.error());
+  const Status verified = Verify(copy, seed);
+  (void)win::removeFile(copy);
+  return verified;
+}
+
+void inspectSeed(const Store& store, const std::optional<std::string>& seed,
+                 CacheRootReport& report) {
+  const Release& record = store.Config.Seed;
+  report.SeedName = record.SHA256 + ".exe";
+  const Status present = Verify(store.Blob(record), record);
+  if (present) return;
+  report.SeedState = present.error().text();
+  if (!seed) return;
+  if (const Status installs = embeddedSeedInstalls(record, *seed); !installs) {
+    report.SeedPreparable = false;
+    report.SeedProblem =
+        Error::wrap("无法在本机应用数据目录准备客户端：%w", installs.error()).text();
+  }
+}
+
+void walkReleases(const Store& store, CacheRootReport& report,
+                  const std::vector<std::string>& names) {
+  std::vector<ReceiptFinding> staged, refused;
+  for (const std::string& name : names) {
+    if (!looksLikeReceipt(name)) continue;
+    ReceiptFinding finding;
+    finding.Name = name;
+    auto release = stagedRelease(store, name);
+    if (!release) {
+      finding.Refused = release.error().text();
+      finding.Decision = "not a staged release: " + finding.Refused;
+      refused.push_back(std::move(finding));
+      continue;
+    }
+    finding.Staged = *release;
+    staged.push_back(std::move(finding));
+  }
+  std::sort(staged.begin(), staged.end(), [](const ReceiptFinding& a, const ReceiptFinding& b) {
+    return a.Staged->Revision > b.Staged->Revision;
+  });
+  for (ReceiptFinding& finding : staged) {
+    const Release& release = *finding.Staged;
+    finding.FailureCount = failureCount(store, release);
+    finding.Barred = StartupBlocked(store, release);
+    if (const Status verified = Verify(store.Blob(release), release); !verified) {
+      finding.Executable = verified.error().text();
+    }
+    const auto choice = startable(store, release);
+    if (report.Starts) {
+      finding.Decision = "not examined: a newer release starts first";
+    } else if (!choice) {
+      finding.Decision = "skipped: " + choice.error().text();
+    } else {
+      finding.Decision = "starts now";
+      report.Starts = release;
+    }
+  }
+  report.Receipts = std::move(staged);
+  report.Receipts.insert(report.Receipts.end(), refused.begin(), refused.end());
+}
+
+void nextCheck(const Store& store, CacheRootReport& report) {
+  const Release running = report.Starts.value_or(store.Config.Seed);
+  const PrunePlan plan = planPrune(store, running, win::nowUnixSeconds());
+  for (const PrunedRelease& pruned : plan.Releases) {
+    const std::string why = "pruning after a check that stages a release: revision " +
+                            std::to_string(pruned.Release.Revision) + " is superseded";
+    // An executable already gone has nothing left to remove.
+    if (pruned.RemoveExecutable && win::pathInfo(store.Blob(pruned.Release))) {
+      report.NextCheckRemoves.push_back({pruned.Release.SHA256 + ".exe", why});
+    }
+    report.NextCheckRemoves.push_back({receiptName(pruned.Release.Revision), why});
+  }
+  for (const std::string& name : plan.PartFiles) {
+    report.NextCheckRemoves.push_back(
+        {name, "pruning after a check that stages a release: a part file older than 24 hours"});
+  }
+}
+
+}  // namespace
+
+CacheRootReport inspectCacheRoot(const Store& store, const std::optional<std::string>& seed) {
+  CacheRootReport report;
+  report.Root = store.Root;
+  const auto listed = win::listDirectory(store.Root);
+  const std::vector<std::string> names = listed ? *listed : std::vector<std::string>{};
+
+  inspectSeed(store, seed, report);
+  if (report.SeedPreparable) walkReleases(store, report, names);
+  report.LastNormal = lastNormalReceipt(store);
+  report.LastNormalFound = std::any_of(report.Receipts.begin(), report.Receipts.end(),
+                                       [&](const ReceiptFinding& finding) {
+                                         return finding.Staged && finding.Name == report.LastNormal;
+                                       });
+  const ReceiptRead status = readReceipt(joinPath(store.Root, std::string(kStatusFile)));
+  if (!status.Error) {
+    std::string line = status.Bytes;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    report.StatusLine = line;
+  }
+  for (const std::string_view lock : kLockFiles) {
+    if (win::pathInfo(joinPath(store.Root, std::string(lock)))) report.LockFiles.emplace_back(lock);
+  }
+  if (report.SeedPreparable) nextCheck(store, report);
+  for (const std::string& name : names) {
+    if (!belongsToARule(name)) report.UnknownFiles.push_back(name);
+  }
+  std::sort(report.UnknownFiles.begin(), report.UnknownFiles.end());
+  return report;
+}
+
+}  // namespace qolu::publish
