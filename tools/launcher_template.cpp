@@ -33,8 +33,10 @@ constexpr std::size_t kRelocationDirectory = 5;
 constexpr char16_t kConfigName[] = u"QOLU_CONFIG";
 constexpr char16_t kSeedName[] = u"QOLU_SEED";
 
-Error notTemplate(const std::string& why) {
-  return Error::message("not a launcher template that can be rewritten: " + why);
+Error notLauncher(const std::string& why) { return Error::message("not a launcher build: " + why); }
+
+Error notRewritable(const std::string& why) {
+  return Error::message("a launcher build that cannot be rewritten: " + why);
 }
 
 std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
@@ -72,11 +74,11 @@ Status checkContiguous(std::string_view image, const Layout& layout) {
   for (const PeSection& section : layout.Sections) {
     if (section.SizeOfRawData == 0) continue;
     if (section.PointerToRawData != end) {
-      return fail(notTemplate("its sections do not follow one another in the file"));
+      return fail(notRewritable("its sections do not follow one another in the file"));
     }
     end += section.SizeOfRawData;
   }
-  if (end != image.size()) return fail(notTemplate("it carries data after its last section"));
+  if (end != image.size()) return fail(notRewritable("it carries data after its last section"));
   return {};
 }
 
@@ -94,7 +96,7 @@ Status checkNoRelocationInto(std::string_view image, const Layout& layout,
     if (size < 8) break;
     if (page + 0x1000 > resources.VirtualAddress &&
         page < resources.VirtualAddress + resources.VirtualSize) {
-      return fail(notTemplate("its base relocations point into its resources"));
+      return fail(notRewritable("its base relocations point into its resources"));
     }
     at += size;
   }
@@ -107,7 +109,7 @@ Result<Layout> readLayout(std::string_view image) {
   auto pe = parsePeImage(reader);
   if (!pe) return fail(Error::wrap("damaged: %w", pe.error()));
   if (pe->Machine != kMachineAmd64 || pe->OptionalHeaderMagic != kMagicPe32Plus) {
-    return fail(notTemplate("it is not an x64 PE32+ image"));
+    return fail(notLauncher("it is not an x64 PE32+ image"));
   }
   // A cut-short file would otherwise look like an image without the record.
   for (const PeSection& section : pe->Sections) {
@@ -117,7 +119,7 @@ Result<Layout> readLayout(std::string_view image) {
     }
   }
   if (!hasBuildInfoRecord(reader, *pe)) {
-    return fail(notTemplate("it is not a launcher build (it has no build-information record)"));
+    return fail(notLauncher("it has no build-information record"));
   }
   Layout layout;
   layout.OptionalHeader = loadLe32At(image, 0x3C) + 4 + 20;
@@ -128,41 +130,44 @@ Result<Layout> readLayout(std::string_view image) {
   layout.Sections = pe->Sections;
   if (layout.DirectoryCount <= kRelocationDirectory || layout.FileAlignment == 0 ||
       layout.SectionAlignment < layout.FileAlignment) {
-    return fail(notTemplate("its optional header lacks what a launcher build has"));
+    return fail(notLauncher("its optional header lacks what a launcher build has"));
   }
-  if (directoryRva(image, layout, kCertificateDirectory) != 0) {
-    return fail(notTemplate("it is signed; rewrite an unsigned template and sign the result"));
-  }
-
   const std::uint32_t resourceRva = directoryRva(image, layout, kResourceDirectory);
   std::optional<std::size_t> resources;
   for (std::size_t i = 0; i < layout.Sections.size(); ++i) {
     if (resourceRva != 0 && layout.Sections[i].VirtualAddress == resourceRva) resources = i;
   }
-  if (!resources) return fail(notTemplate("it has no resource section"));
+  if (!resources) return fail(notLauncher("it has no resource section"));
   layout.Resources = *resources;
+  return layout;
+}
+
+// What the rewrite relies on: it moves only what follows the resources, and only the base
+// relocations may be there; no byte of the file lies outside a section; nothing points into the
+// resources but their own directory.
+Status checkRewritable(std::string_view image, Layout& layout) {
+  if (directoryRva(image, layout, kCertificateDirectory) != 0) {
+    return fail(notRewritable(
+        "it is signed; write the launcher from an unsigned template and sign the result"));
+  }
+  const std::uint32_t resourceRva = layout.Sections[layout.Resources].VirtualAddress;
   // Only the base relocations may follow the resources: their table holds no address of its own,
   // so it can move to another place in the image.
   const std::size_t after = layout.Sections.size() - layout.Resources - 1;
   if (after > 1 || (after == 1 && layout.Sections.back().VirtualAddress !=
                                       directoryRva(image, layout, kRelocationDirectory))) {
-    return fail(notTemplate("a section other than the base relocations follows its resources"));
+    return fail(notRewritable("a section other than the base relocations follows its resources"));
   }
   if (after == 1) layout.Relocations = layout.Sections.size() - 1;
   for (std::size_t index = 0; index < layout.DirectoryCount && index < 16; ++index) {
     const std::uint32_t rva = directoryRva(image, layout, index);
     if (index != kResourceDirectory && index != kRelocationDirectory && rva != 0 &&
         rva >= resourceRva) {
-      return fail(notTemplate("a data directory points into or after its resources"));
+      return fail(notRewritable("a data directory points into or after its resources"));
     }
   }
-  if (auto contiguous = checkContiguous(image, layout); !contiguous)
-    return fail(contiguous.error());
-  if (auto relocated = checkNoRelocationInto(image, layout, layout.Sections[layout.Resources]);
-      !relocated) {
-    return fail(relocated.error());
-  }
-  return layout;
+  if (auto contiguous = checkContiguous(image, layout); !contiguous) return contiguous;
+  return checkNoRelocationInto(image, layout, layout.Sections[layout.Resources]);
 }
 
 // The one data leaf of a resource (its single language), or null.
@@ -180,7 +185,7 @@ Result<std::pair<ResourceNode*, ResourceNode*>> inputLeaves(ResourceNode& root) 
   ResourceNode* config = data ? onlyLeaf(findResource(*data, kConfigName)) : nullptr;
   ResourceNode* seed = data ? onlyLeaf(findResource(*data, kSeedName)) : nullptr;
   if (config == nullptr || seed == nullptr) {
-    return fail(notTemplate("it has no QOLU_CONFIG and QOLU_SEED data resources"));
+    return fail(notLauncher("it has no QOLU_CONFIG and QOLU_SEED data resources"));
   }
   return std::pair(config, seed);
 }
@@ -191,7 +196,7 @@ Status replaceResources(ResourceNode& root, std::string_view configText, std::st
   auto [config, seedLeaf] = *inputs;
   ResourceNode* versions = findResource(root, kResourceTypeVersion);
   ResourceNode* version = versions ? onlyLeaf(findResource(*versions, 1)) : nullptr;
-  if (version == nullptr) return fail(notTemplate("it has no version block"));
+  if (version == nullptr) return fail(notLauncher("it has no version block"));
   auto block = readVersionBlock(version->Data);
   if (!block) return fail(Error::wrap("damaged: %w", block.error()));
   const std::string text = versionTextOf(configText);
@@ -252,6 +257,9 @@ Result<std::string> launcherFromTemplate(std::string_view templateImage,
                                          std::string_view configText, std::string_view seed) {
   auto layout = readLayout(templateImage);
   if (!layout) return fail(layout.error());
+  if (auto rewritable = checkRewritable(templateImage, *layout); !rewritable) {
+    return fail(rewritable.error());
+  }
   const PeSection& oldResources = layout->Sections[layout->Resources];
   auto tree = resourceTreeOf(templateImage, *layout);
   if (!tree) return fail(tree.error());

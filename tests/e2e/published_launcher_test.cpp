@@ -19,9 +19,6 @@
 namespace qolu::e2e {
 namespace {
 
-// Long enough for a check against the local servers to end while the client still runs.
-constexpr char kClientOutlivesCheck[] = "--sleep-ms=8000";
-
 // Runs `qolu-publish launcher` beside its template with the given document and seed.
 Status publishLauncher(const std::string& folder, const std::string& config,
                        const std::string& seed, const std::string& out) {
@@ -145,7 +142,7 @@ class PublishedFeedLauncherTest : public FeedLauncherTest {
 TEST_F(PublishedFeedLauncherTest, StagesAnUpdateThatTheNextStartRuns) {
   const Release r27 = release(27);
   publish(r27);
-  auto run = start(kClientOutlivesCheck);
+  auto run = start(untilCheckReported(seed().Version));
   ASSERT_TRUE(run) << run.error().text();
   EXPECT_EQ(ranAs(), seedPath());
   EXPECT_EQ(statusText(), "本次启动 1.4.0-native.26。已验签并下载 1.4.1-native.27，下次启动使用。");

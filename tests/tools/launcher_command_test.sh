@@ -108,6 +108,16 @@ cp "$template" "$work/bad-resources.exe"
 rsrc_offset=$(/usr/bin/python3 -c "import pefile,sys; pe=pefile.PE(sys.argv[1], fast_load=True)
 print(next(s.PointerToRawData for s in pe.sections if s.Name.startswith(b'.rsrc')))" "$template")
 printf '\xff\xff' | dd of="$work/bad-resources.exe" bs=1 seek=$((rsrc_offset + 14)) conv=notrunc 2>/dev/null
+# A signature as signing tools add one: a certificate table after the last section, named by the
+# optional header's security directory.
+cp "$template" "$work/signed-template.exe"
+/usr/bin/python3 -c 'import pefile, sys
+pe = pefile.PE(sys.argv[1])
+entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+entry.VirtualAddress, entry.Size = len(pe.__data__), 16
+image = pe.write() + bytes(16)
+pe.close()
+open(sys.argv[1], "wb").write(image)' "$work/signed-template.exe"
 refuses() {  # refuses TEMPLATE MESSAGE
   local kind
   for kind in "${tools[@]}"; do
@@ -123,10 +133,19 @@ refuses() {  # refuses TEMPLATE MESSAGE
     [[ -e $out ]] && note_failure "$kind tool, template $1: a launcher was written"
   done
 }
-refuses "$dir/seed-client.exe" "seed-client.exe: not a launcher template that can be rewritten: it is not a launcher build (it has no build-information record)"
+refuses "$dir/seed-client.exe" "seed-client.exe: not a launcher build: it has no build-information record"
 refuses "$work/half-template.exe" "half-template.exe: damaged: its section .text runs past the end of the file"
 refuses "$work/bad-resources.exe" "bad-resources.exe: damaged: resources: a directory's entries lie outside"
 refuses "$work/missing-template.exe" "missing-template.exe"
+refuses "$work/signed-template.exe" "signed-template.exe: a launcher build that cannot be rewritten: it is signed"
+
+# inspect reads the inputs of a signed launcher all the same (a publisher signs what ships).
+mkdir -p "$work/cache-root"
+output=$(run_tool windows inspect --cache-root "$(windows_path "$work/cache-root")" \
+  --launcher "$(windows_path "$work/signed-template.exe")")
+status=$?
+[[ $status -eq 3 && $output == *"the launcher refuses its configuration and shows: 未知更新通道"* ]] ||
+  note_failure "inspect --launcher of the signed template: exit $status: $output"
 
 # --- the template beside the tool, and build-launcher from a folder of one's own --------------------
 if [[ -x $host_tool ]]; then
