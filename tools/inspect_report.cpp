@@ -9,6 +9,7 @@
 #include "portable/update/store/prune.h"
 #include "portable/update/store/read_receipt.h"
 #include "portable/update/store/startup_records.h"
+#include "portable/update/store/sweep.h"
 #include "portable/update/store/verify.h"
 #include "portable/win/environment.h"
 #include "portable/win/file.h"
@@ -117,21 +118,42 @@ void walkReleases(const Store& store, CacheRootReport& report,
   report.Receipts.insert(report.Receipts.end(), refused.begin(), refused.end());
 }
 
+// A staged release's files that a removal takes: its executable first unless it is kept for
+// another release or already gone, then its receipt.
+void addRelease(const Store& store, const Release& release, bool removeExecutable,
+                const std::string& rule, CacheRootReport& report) {
+  if (removeExecutable && win::pathInfo(store.Blob(release))) {
+    report.NextCheckRemoves.push_back({release.SHA256 + ".exe", rule});
+  }
+  report.NextCheckRemoves.push_back({receiptName(release.Revision), rule});
+}
+
+// The next check sweeps the cache root whatever it finds (unless the client ends first and
+// cancels it), and prunes before that when it stages a release. Part files are the sweep's; the
+// prune's own sweep of them is the same rule, listed once.
 void nextCheck(const Store& store, CacheRootReport& report) {
   const Release running = report.Starts.value_or(store.Config.Seed);
-  const PrunePlan plan = planPrune(store, running, win::nowUnixSeconds());
-  for (const PrunedRelease& pruned : plan.Releases) {
-    const std::string why = "pruning after a check that stages a release: revision " +
-                            std::to_string(pruned.Release.Revision) + " is superseded";
-    // An executable already gone has nothing left to remove.
-    if (pruned.RemoveExecutable && win::pathInfo(store.Blob(pruned.Release))) {
-      report.NextCheckRemoves.push_back({pruned.Release.SHA256 + ".exe", why});
-    }
-    report.NextCheckRemoves.push_back({receiptName(pruned.Release.Revision), why});
+  const std::int64_t now = win::nowUnixSeconds();
+  const SweepPlan sweep = planSweep(store, running, now);
+  for (const std::string& name : sweep.PartFiles) {
+    report.NextCheckRemoves.push_back({name, "every check: a part file older than 24 hours"});
   }
-  for (const std::string& name : plan.PartFiles) {
+  for (const std::string& name : sweep.OrphanExecutables) {
     report.NextCheckRemoves.push_back(
-        {name, "pruning after a check that stages a release: a part file older than 24 hours"});
+        {name, "every check: a release executable that no receipt names, older than 24 hours"});
+  }
+  for (const SupersededRelease& superseded : sweep.SupersededReleases) {
+    addRelease(store, superseded.Release, superseded.RemoveExecutable,
+               "every check: revision " + std::to_string(superseded.Release.Revision) +
+                   " is staged at or below the seed's",
+               report);
+  }
+  const PrunePlan prune = planPrune(store, running, now);
+  for (const PrunedRelease& pruned : prune.Releases) {
+    addRelease(store, pruned.Release, pruned.RemoveExecutable,
+               "pruning after a check that stages a release: revision " +
+                   std::to_string(pruned.Release.Revision) + " is superseded",
+               report);
   }
 }
 

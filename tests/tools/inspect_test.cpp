@@ -13,6 +13,7 @@
 
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/prune.h"
+#include "portable/update/store/sweep.h"
 #include "tests/support/utf8_path.h"
 #include "tests/win/staged_store.h"
 #include "tools/inspect_render.h"
@@ -131,6 +132,21 @@ TEST(InspectTest, ExplainsTheReleaseChoiceAndTheNextCheckAsTheStoreDecidesThem) 
         "release-0000000030.json"},
        {".qolu-17.part"},
        {"notes.txt"}},
+      {"what every check sweeps: a day-old release at the seed's revision and an orphan",
+       [](StagedStore& s) {
+         s.stage(s.release(27));
+         const Release old = s.stage(s.release(s.seed().Revision, "old"));
+         const Release orphan = s.release(40);
+         s.writeExecutable(orphan);
+         for (const std::string& name :
+              {receiptName(old.Revision), old.SHA256 + ".exe", orphan.SHA256 + ".exe"}) {
+           age(s, name, std::chrono::hours(25));
+         }
+       },
+       27,
+       {"release-0000000027.json: starts now", "*"},
+       {"#seed", "#old.exe", "#orphan.exe"},
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -164,15 +180,21 @@ TEST(InspectTest, ExplainsTheReleaseChoiceAndTheNextCheckAsTheStoreDecidesThem) 
     std::vector<std::string> removes;
     for (std::string name : c.removes) {
       if (name.starts_with("@")) name = staged.release(std::stoul(name.substr(1))).SHA256 + ".exe";
+      if (name == "#seed") name = receiptName(staged.seed().Revision);
+      if (name == "#old.exe") name = staged.release(staged.seed().Revision, "old").SHA256 + ".exe";
+      if (name == "#orphan.exe") name = staged.release(40).SHA256 + ".exe";
       removes.push_back(name);
     }
     std::sort(removes.begin(), removes.end());
     EXPECT_EQ(removalNames(report), removes);
     EXPECT_EQ(report.UnknownFiles, c.unknown);
 
-    // What inspect says pruning removes is what Prune then removes.
+    // What inspect says the next check removes is what a check that stages a release then
+    // removes: Prune, then Sweep.
     const std::vector<std::string> listed = test::listNames(staged.store().Root);
-    Prune(staged.store(), report.Starts.value_or(staged.seed()));
+    const Release running = report.Starts.value_or(staged.seed());
+    Prune(staged.store(), running);
+    Sweep(staged.store(), running);
     std::vector<std::string> removed;
     const std::vector<std::string> left = test::listNames(staged.store().Root);
     for (const std::string& name : listed) {
