@@ -179,6 +179,8 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
                              (attempt % 2 == 0 ? " --exit-code=0" : " --exit-code=3");
     auto instance = LauncherInstance::start(launcher(), tail, dir_.path());
     ASSERT_TRUE(instance) << instance.error().text();
+    // Not a wait for an event: the delay is the drawn kill moment inside the launcher's window,
+    // which is what this test varies.
     std::this_thread::sleep_for(std::chrono::microseconds(
         static_cast<long long>(share(random) * static_cast<double>(windowMicroseconds))));
     const bool killed = instance->kill();
