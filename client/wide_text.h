@@ -1,42 +1,30 @@
-// UTF-16 arguments of wmain as UTF-8 text.
+// UTF-16 arguments of wmain as byte strings.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "portable/core/wtf8.h"
+
 namespace qolu::client {
 
-// Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+// Encodes UTF-16 as UTF-8; an unpaired surrogate is kept, encoded by itself (WTF-8), so that a
+// client shows exactly the UTF-16 it was given. Where wchar_t holds whole code points (not on
+// Windows), each is taken as one character.
 [[nodiscard]] inline std::string utf8(std::wstring_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-      const std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+  std::u16string units;
+  units.reserve(text.size());
+  for (const wchar_t c : text) {
+    const auto value = static_cast<std::uint32_t>(c);
+    if (value > 0xFFFF && value <= 0x10FFFF) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      units.push_back(static_cast<char16_t>(value));
     }
   }
-  return out;
+  return wtf8FromUtf16(units);
 }
 
 }  // namespace qolu::client

@@ -26,9 +26,9 @@ Result<Outcome> run(const Options& options) {
   auto text = readSmallFile(configPath, kConfigLimit);
   if (!text) return fail(text.error());
   auto config = decodeConfig(*text);
-  if (!config) return fail(Error::wrap(configPath + ": %w", config.error()));
+  if (!config) return fail(Error::prefixed(configPath + ": ", config.error()));
   if (auto accepted = checkLauncherConfig(*config); !accepted) {
-    return fail(Error::wrap(configPath + ": %w", accepted.error()));
+    return fail(Error::prefixed(configPath + ": ", accepted.error()));
   }
 
   // As the launcher does, one byte more than a manifest may hold is read, so that a larger
@@ -38,12 +38,12 @@ Result<Outcome> run(const Options& options) {
   auto manifest = readFilePrefix(latestPath, kManifestLimit + 1);
   if (!manifest) return fail(manifest.error());
   auto release = Decode(*config, *manifest);
-  if (!release) return fail(Error::wrap(latestPath + ": %w", release.error()));
+  if (!release) return fail(Error::prefixed(latestPath + ": ", release.error()));
 
   const std::string executable =
       joinFilePath(joinFilePath(feedDir, "files"), release->SHA256 + ".exe");
   if (auto verified = verifyClient(executable, *release); !verified) {
-    return fail(Error::wrap(executable + ": %w", verified.error()));
+    return fail(Error::prefixed(executable + ": ", verified.error()));
   }
   return latestPath + ": revision " + std::to_string(release->Revision) + ", version " +
          release->Version + ", signed and valid\n" + executable +

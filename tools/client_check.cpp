@@ -42,7 +42,7 @@ Result<ClientFacts> describeClient(const std::string& path) {
   if (!file) return fail(file.error());
   if (!(*file)->regular()) return fail(path + ": not a regular file");
   auto digest = digestOf(**file);
-  if (!digest) return fail(Error::wrap(path + ": %w", digest.error()));
+  if (!digest) return fail(Error::prefixed(path + ": ", digest.error()));
   return ClientFacts{static_cast<std::int64_t>((*file)->size()), *digest};
 }
 

@@ -52,7 +52,7 @@ Result<Outcome> run(const Options& options) {
                                             options.get("version"), *facts)};
   if (auto accepted = checkLauncherConfig(config); !accepted) return fail(accepted.error());
   if (auto verified = verifyClient(seedPath, config.Seed); !verified) {
-    return fail(Error::wrap(seedPath + ": %w", verified.error()));
+    return fail(Error::prefixed(seedPath + ": ", verified.error()));
   }
 
   const std::string document = configJson(config);

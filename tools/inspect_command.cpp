@@ -60,7 +60,7 @@ Result<Inputs> inputsOf(const Options& options) {
   auto image = readSmallFile(*launcher, kLauncherLimit);
   if (!image) return fail(image.error());
   auto embedded = embeddedInputsOf(*image);
-  if (!embedded) return fail(Error::wrap(*launcher + ": %w", embedded.error()));
+  if (!embedded) return fail(Error::prefixed(*launcher + ": ", embedded.error()));
   return Inputs{std::move(embedded->ConfigText), std::move(embedded->Seed)};
 }
 

@@ -66,7 +66,7 @@ Result<Outcome> run(const Options& options) {
   if (!templateImage) return fail(templateImage.error());
 
   auto image = launcherFromTemplate(*templateImage, *config, *seed);
-  if (!image) return fail(Error::wrap(*templateFile + ": %w", image.error()));
+  if (!image) return fail(Error::prefixed(*templateFile + ": ", image.error()));
   if (auto report = launcherStartReport(*config, seedPath); !report) {
     warn("this launcher will refuse to start the client and report: " + report.error().text());
   }

@@ -34,8 +34,8 @@ Result<std::uint32_t> currentRevision(const Config& launcher, const std::string&
   if (!bytes) return fail(bytes.error());
   auto current = Decode(launcher, *bytes);
   if (!current) {
-    return fail(Error::wrap(latestPath + " is there already and does not pass with this key: %w",
-                            current.error()));
+    return fail(Error::prefixed(latestPath + " is there already and does not pass with this key: ",
+                                current.error()));
   }
   return current->Revision;
 }
@@ -51,7 +51,7 @@ Status placeExecutable(const std::string& client, const std::string& feedDir,
     if (auto copied = copyFileAtomically(client, target); !copied) return copied;
   }
   if (auto verified = verifyClient(target, release); !verified)
-    return fail(Error::wrap(target + ": %w", verified.error()));
+    return fail(Error::prefixed(target + ": ", verified.error()));
   return {};
 }
 
@@ -78,7 +78,7 @@ Result<Outcome> run(const Options& options) {
         "launchers never stage it");
   }
   if (auto verified = verifyClient(client, release); !verified) {
-    return fail(Error::wrap(client + ": %w", verified.error()));
+    return fail(Error::prefixed(client + ": ", verified.error()));
   }
 
   const std::string feedDir = options.get("feed-dir");

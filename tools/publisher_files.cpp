@@ -13,7 +13,7 @@ Result<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
     auto got = (*input)->readAt(
         filled,
         std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + filled, bytes.size() - filled));
-    if (!got) return fail(Error::wrap(path + ": %w", got.error()));
+    if (!got) return fail(Error::prefixed(path + ": ", got.error()));
     if (*got == 0) break;
     filled += *got;
   }

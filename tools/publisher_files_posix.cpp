@@ -135,7 +135,7 @@ Status copyFileAtomically(const std::string& source, const std::string& target) 
     std::vector<std::uint8_t> buffer(1 << 20);
     for (std::uint64_t offset = 0;;) {
       auto got = (*input)->readAt(offset, buffer);
-      if (!got) return fail(Error::wrap(source + ": %w", got.error()));
+      if (!got) return fail(Error::prefixed(source + ": ", got.error()));
       if (*got == 0) return {};
       if (auto put = writeAll(fd, {reinterpret_cast<const char*>(buffer.data()), *got}, temporary);
           !put)

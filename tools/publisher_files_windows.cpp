@@ -14,7 +14,7 @@ namespace qolu::publish {
 namespace {
 
 Error withPath(std::string_view what, const std::string& path, const Error& error) {
-  return Error::wrap(std::string(what) + " " + path + ": %w", error);
+  return Error::prefixed(std::string(what) + " " + path + ": ", error);
 }
 
 class WindowsInput final : public InputFile {

@@ -18,6 +18,12 @@ Error Error::wrap(std::string_view format, Error inner) {
                std::make_shared<const Error>(std::move(inner)));
 }
 
+Error Error::prefixed(std::string_view prefix, Error inner) {
+  std::string text = std::string(prefix) + inner.text();
+  return Error(std::move(text), ErrorKind::kPlain, 0,
+               std::make_shared<const Error>(std::move(inner)));
+}
+
 Error Error::cancelled() { return Error("operation cancelled", ErrorKind::kCancelled, 0, nullptr); }
 
 Error Error::windows(std::uint32_t code, std::string text) {

@@ -25,6 +25,10 @@ class Error {
   // Wraps `inner`: the text is `format` with its "%w" replaced by inner's text (appended when the
   // format has no "%w"); `inner` stays attached as the cause.
   [[nodiscard]] static Error wrap(std::string_view format, Error inner);
+  // Wraps `inner` under a plain prefix: the text is `prefix` followed by inner's text, whatever
+  // the prefix holds ("%w" included). For prefixes that are data, such as a file's path, which
+  // wrap() would read as a format.
+  [[nodiscard]] static Error prefixed(std::string_view prefix, Error inner);
   // The cancellation error: what an operation bound to a raised cancellation signal fails with.
   [[nodiscard]] static Error cancelled();
   // An error of the platform carrying its Windows error code; the text keeps the platform's

@@ -20,8 +20,10 @@ namespace qolu {
 // A response whose body is still open; destroying it closes the body.
 struct HttpResponse {
   int Status = 0;
-  std::optional<std::int64_t> ContentLength;  // the declared Content-Length, when sent
-  std::unique_ptr<ByteSource> Body;           // reads fail with a cancellation or timeout error
+  // The Content-Length header as sent, undecoded: only the executable's download reads it, so a
+  // malformed value on any other answer changes nothing. nullopt when not sent.
+  std::optional<std::string> ContentLength;
+  std::unique_ptr<ByteSource> Body;  // reads fail with a cancellation or timeout error
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

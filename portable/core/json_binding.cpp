@@ -66,25 +66,47 @@ struct SyntaxCheck : NoSizeLimits {
 
 enum class Found { kString, kNumber, kBoolean, kNull, kObject, kArray };
 
-// The JSON text of a key for a message: quoted, with quotes, backslashes and control
-// characters escaped so that the message stays on one line.
-std::string quoted(std::string_view text) {
+// How much of a key that selects no field an error quotes: enough to recognise the key, too
+// little for a server to write text of its own into the status file through it.
+constexpr std::size_t kMaxQuotedKey = 64;
+
+// "\\u" and the UTF-16 code unit as four lower-case hexadecimal digits.
+void appendUnicodeEscape(std::string& out, std::uint32_t unit) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+}
+
+// `text` in double quotes, on one line and in printable ASCII only, so that an error that quotes
+// outside text shows it without letting it steer the display (bidirectional controls, line
+// breaks): a quote and a backslash are escaped with a backslash, and every other character
+// outside printable ASCII is written as \uXXXX (a pair of them above U+FFFF; a byte that is not
+// well-formed UTF-8 reads as U+FFFD). Of a text longer than `limit` bytes, the characters that
+// lie wholly within the first `limit` bytes are quoted, and "..." follows the closing quote.
+std::string quoted(std::string_view text, std::size_t limit = std::string_view::npos) {
   std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const CodePoint next = readCodePoint(text.substr(at));
+    if (at + next.length > limit) break;
+    const char c = text[at];
     if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(c);
-    } else if (byte < 0x20 || byte == 0x7F) {
-      constexpr std::string_view kHex = "0123456789abcdef";
-      out += "\\u00";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
-    } else {
+    } else if (next.value >= 0x20 && next.value < 0x7F) {
       out.push_back(c);
+    } else if (next.value > 0xFFFF) {
+      const char32_t offset = next.value - 0x10000;
+      appendUnicodeEscape(out, 0xD800 + (offset >> 10));
+      appendUnicodeEscape(out, 0xDC00 + (offset & 0x3FF));
+    } else {
+      appendUnicodeEscape(out, next.value);
     }
+    at += next.length;
   }
-  return out + "\"";
+  out += "\"";
+  if (at < text.size()) out += "...";
+  return out;
 }
 
 std::string describe(Found found, std::string_view text) {
@@ -275,7 +297,7 @@ class Binder : public NoSizeLimits {
     if (frame.kind != Frame::Kind::kRecord) return;
     frame.selected = selectField(frame.record, key);
     if (frame.selected == nullptr && unknownKeys_ == UnknownKeys::kReject) {
-      std::string text = "JSON key " + quoted(key) + " selects no field";
+      std::string text = "JSON key " + quoted(key, kMaxQuotedKey) + " selects no field";
       if (!frame.path.empty()) text += " of " + quoted(frame.path);
       note(Error::message(std::move(text)));
     }

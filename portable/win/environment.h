@@ -12,7 +12,8 @@ namespace qolu::win {
 [[nodiscard]] std::optional<std::string> environmentVariable(const std::string& name);
 // The user's temporary-files folder as Windows reports it (GetTempPath2W, else GetTempPathW).
 [[nodiscard]] Result<std::string> temporaryFolder();
-// The process's own command line (GetCommandLineW), as UTF-8.
+// The process's own command line (GetCommandLineW), as UTF-8 that keeps an unpaired surrogate
+// (WTF-8, see utf.h), so that every argument reaches a child unchanged.
 [[nodiscard]] std::string processCommandLine();
 // The full path of the running program's own executable (GetModuleFileNameW), as UTF-8.
 [[nodiscard]] Result<std::string> programPath();

@@ -56,6 +56,7 @@ static_assert(kErrorFileExists == ERROR_FILE_EXISTS);
 static_assert(kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
 static_assert(kErrorAlreadyExists == ERROR_ALREADY_EXISTS);
 static_assert(kErrorWinHttpTimeout == ERROR_WINHTTP_TIMEOUT);
+static_assert(kErrorWinHttpHeaderSizeOverflow == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
 
 bool isMissing(const Error& error) { return isFileNotFound(error) || isPathNotFound(error); }
 bool isFileNotFound(const Error& error) { return error.windowsCode() == kErrorFileNotFound; }

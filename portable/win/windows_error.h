@@ -35,6 +35,8 @@ inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorWinHttpTimeout = 12002;  // an exchange ran out of its time
+// The response headers exceeded their bound.
+inline constexpr std::uint32_t kErrorWinHttpHeaderSizeOverflow = 12182;
 
 // Predicates over an error and what it wraps: each is true when Error::windowsCode() is the code
 // it names. The Windows errors that an operation's caller acts on are tested through these.

@@ -18,6 +18,12 @@ namespace {
 
 constexpr wchar_t kUserAgent[] = L"QoluTolvo";
 
+// Windows' defaults, set on the session so that they hold whatever a system's defaults are: at
+// most 64 KiB of response headers, and at most 64 KiB of a body left unread drained before the
+// connection is reused (a feed's answers other than 200 are closed unread).
+constexpr DWORD kMaxResponseHeaders = 64 * 1024;
+constexpr DWORD kMaxDrain = 64 * 1024;
+
 // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later) follows the user's proxy settings,
 // auto-configuration included; older systems refuse it, and then the default proxy applies.
 win::UniqueInternetHandle openSessionHandle() {
@@ -49,7 +55,15 @@ Result<win::SharedSession> openSession() {
   // sent. A system without the option has no decoding to switch off, so its refusal is ignored.
   DWORD decoding = 0;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decoding, sizeof decoding);
-  return std::make_shared<const win::UniqueInternetHandle>(std::move(session));
+  // Wine 8 refuses both options (ERROR_WINHTTP_INVALID_OPTION) and keeps every header line a
+  // server sends; the exchange then bounds the headers itself (winhttp_exchange.cpp).
+  DWORD headers = kMaxResponseHeaders;
+  const bool boundsHeaders =
+      WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headers,
+                       sizeof headers) != FALSE;
+  DWORD drain = kMaxDrain;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_RESPONSE_DRAIN_SIZE, &drain, sizeof drain);
+  return std::make_shared<const win::Session>(win::Session{std::move(session), boundsHeaders});
 }
 
 // The session is opened at the first exchange, not when the client is made: the launcher makes

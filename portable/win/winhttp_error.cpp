@@ -32,6 +32,7 @@ constexpr OwnText kOwnTexts[] = {
     {ERROR_WINHTTP_CANNOT_CONNECT, "无法连接到更新服务器"},
     {ERROR_WINHTTP_CONNECTION_ERROR, "与更新服务器的连接意外中断"},
     {ERROR_WINHTTP_TIMEOUT, "连接更新服务器超时"},
+    {ERROR_WINHTTP_HEADER_SIZE_OVERFLOW, "更新服务器的响应头过长"},
     {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "无法与更新服务器建立安全连接"},
     {ERROR_WINHTTP_SECURE_FAILURE, "更新服务器的证书未通过验证"},
     {ERROR_WINHTTP_SECURE_INVALID_CA, "更新服务器的证书不受信任"},

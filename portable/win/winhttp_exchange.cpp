@@ -8,11 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
 #include "portable/win/winhttp_error.h"
+// After <windows.h> (through winhttp_api.h), which it builds on.
+#include <psapi.h>
 
 // Why asynchronous WinHTTP: a synchronous WinHttpSendRequest or WinHttpReadData cannot be
 // interrupted everywhere (under Wine 8 a WinHttpCloseHandle from another thread does not end it;
@@ -95,18 +98,33 @@ tl::unexpected<Error> failLast() {
   return fail(winhttpError(code));
 }
 
-// The value of a Content-Length header: decimal digits only, within 63 bits.
-std::optional<std::int64_t> parseLength(std::wstring_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const wchar_t c : text) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    const int digit = c - L'0';
-    if (value > (INT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+// Where WinHTTP does not bound the response headers itself (Wine 8 refuses the option and keeps
+// every header line that a server sends, so an endless header grows the process without end), the
+// growth of the process's committed memory while the headers arrive stands in for their size.
+// Nothing else of the launcher allocates meanwhile (the client runs in a process of its own and the
+// launch sequence waits for it), so growth past this bound is the headers'. The exchange then ends
+// as Windows ends it past its cap, with ERROR_WINHTTP_HEADER_SIZE_OVERFLOW.
+constexpr std::size_t kHeaderMemoryBound = std::size_t{8} << 20;
+
+class HeaderCost {
+ public:
+  explicit HeaderCost(bool watched) : watched_(watched), start_(watched ? committed() : 0) {}
+
+  [[nodiscard]] bool exceeded() const {
+    return watched_ && committed() > start_ + kHeaderMemoryBound;
   }
-  return value;
-}
+
+ private:
+  [[nodiscard]] static std::size_t committed() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PagefileUsage;  // Wine 8 reports no PrivateUsage; this is the same figure
+  }
+
+  bool watched_;
+  std::size_t start_;
+};
 
 struct Target {
   std::wstring host;
@@ -155,7 +173,7 @@ class Exchange final : public ByteSource {
   [[nodiscard]] Status send();
   [[nodiscard]] Status receive();
   [[nodiscard]] Result<int> statusCode();
-  [[nodiscard]] Result<std::optional<std::int64_t>> contentLength();
+  [[nodiscard]] Result<std::optional<std::string>> contentLength();
   // Whether the response names a transfer coding (chunked), whatever it declares as its length.
   [[nodiscard]] bool hasTransferCoding();
   // Lets read() ask for whole pieces (see there); off until the response is known to suit.
@@ -166,8 +184,9 @@ class Exchange final : public ByteSource {
   [[nodiscard]] bool cancelRaised() const { return cancel_.stop_requested(); }
   // Cancellation and the deadline, tested right before each step begins.
   [[nodiscard]] Status checkpoint();
-  // Waits until the step under way ends; its value (bytes) on success.
-  [[nodiscard]] Result<DWORD> await(DWORD expected);
+  // Waits until the step under way ends; its value (bytes) on success. `headers`, when given,
+  // ends the wait once the headers arriving have cost too much.
+  [[nodiscard]] Result<DWORD> await(DWORD expected, const HeaderCost* headers = nullptr);
   // Ends the exchange for good: closes the request, and every later call fails with `error`.
   [[nodiscard]] tl::unexpected<Error> abandon(Error error);
   [[nodiscard]] tl::unexpected<Error> abandonLast() {
@@ -183,6 +202,7 @@ class Exchange final : public ByteSource {
   UniqueInternetHandle request_;  // closed before the connection
   DWORD_PTR context_ = 0;         // WinHTTP's reference to state_, owned by the request handle
   std::optional<Error> failure_;
+  std::optional<HeaderCost> headers_;  // from the request's sending to its headers' arrival
   // No received bytes wait inside WinHTTP: every byte that the last WinHttpQueryDataAvailable
   // announced has been read (see read()).
   bool drained_ = false;
@@ -192,7 +212,7 @@ class Exchange final : public ByteSource {
 
 Status Exchange::open(const Target& target, const HttpHeaders& headers,
                       std::chrono::milliseconds limit) {
-  connection_.reset(WinHttpConnect(session_->get(), target.host.c_str(), target.port, 0));
+  connection_.reset(WinHttpConnect(session_->Handle.get(), target.host.c_str(), target.port, 0));
   if (!connection_) return abandonLast();
   const DWORD flags = target.secure ? WINHTTP_FLAG_SECURE : 0;
   request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", target.object.c_str(), nullptr,
@@ -242,9 +262,12 @@ Status Exchange::checkpoint() {
   return {};
 }
 
-Result<DWORD> Exchange::await(DWORD expected) {
+Result<DWORD> Exchange::await(DWORD expected, const HeaderCost* headers) {
   for (;;) {
     if (cancelRaised()) return abandon(Error::cancelled());
+    if (headers != nullptr && headers->exceeded()) {
+      return abandon(winhttpError(ERROR_WINHTTP_HEADER_SIZE_OVERFLOW));
+    }
     const auto now = Clock::now();
     if (now >= deadline_) return abandon(winhttpError(ERROR_WINHTTP_TIMEOUT));
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
@@ -279,11 +302,14 @@ tl::unexpected<Error> Exchange::abandon(Error error) {
 
 Status Exchange::send() {
   if (auto ready = checkpoint(); !ready) return ready;
+  headers_.emplace(!session_->BoundsHeaders);
   if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                           0, 0, context_)) {
     return abandonLast();
   }
-  auto done = await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE);
+  // Wine 8 reads the response's headers before it reports the request sent, so their cost is
+  // watched from here on.
+  auto done = await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, &*headers_);
   if (!done) return fail(done.error());
   return {};
 }
@@ -291,7 +317,7 @@ Status Exchange::send() {
 Status Exchange::receive() {
   if (auto ready = checkpoint(); !ready) return ready;
   if (!WinHttpReceiveResponse(request_.get(), nullptr)) return abandonLast();
-  auto done = await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE);
+  auto done = await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, &*headers_);
   if (!done) return fail(done.error());
   return {};
 }
@@ -306,23 +332,28 @@ Result<int> Exchange::statusCode() {
   return static_cast<int>(code);
 }
 
-Result<std::optional<std::int64_t>> Exchange::contentLength() {
-  std::array<wchar_t, 64> text{};
-  DWORD size = sizeof text;
+bool isDecimal(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The header's text only: it is decoded where it is used, for the executable's download.
+Result<std::optional<std::string>> Exchange::contentLength() {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  const DWORD code = GetLastError();
+  if (code == ERROR_WINHTTP_HEADER_NOT_FOUND) return std::optional<std::string>();
+  if (code != ERROR_INSUFFICIENT_BUFFER) return abandon(winhttpError(code));
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
   if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH,
-                           WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
                            WINHTTP_NO_HEADER_INDEX)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_WINHTTP_HEADER_NOT_FOUND) return std::optional<std::int64_t>();
-    // Longer than any 63-bit number: the header cannot be a valid length.
-    if (code == ERROR_INSUFFICIENT_BUFFER) {
-      return abandon(winhttpError(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
-    }
-    return abandon(winhttpError(code));
+    return abandonLast();
   }
-  const auto length = parseLength(std::wstring_view(text.data(), size / sizeof(wchar_t)));
-  if (!length) return abandon(winhttpError(ERROR_WINHTTP_INVALID_SERVER_RESPONSE));
-  return length;
+  text.resize(bytes / sizeof(wchar_t));
+  return std::optional<std::string>(fromUtf16(text));
 }
 
 bool Exchange::hasTransferCoding() {
@@ -414,7 +445,10 @@ Result<HttpResponse> exchange(SharedSession session, const std::string& url,
   HttpResponse response;
   response.Status = *status;
   response.ContentLength = *length;
-  if (length->has_value() && !body->hasTransferCoding()) body->readWholePieces();
+  // Only a length of decimal digits delimits the body; any other text is not even read as one.
+  if (length->has_value() && isDecimal(**length) && !body->hasTransferCoding()) {
+    body->readWholePieces();
+  }
   response.Body = std::move(body);
   return response;
 }

@@ -34,6 +34,8 @@ TEST_F(ClientIoTest, ArgumentsReachTheClientUnchanged) {
       {"a \"\" b \"\"", {"a", "", "b", ""}},
       {"\"a\"\"b\"", {"a\"b"}},  // doubled quote inside quotes
       {"\"中文 参数\" ünï", {"中文 参数", "ünï"}},
+      // Unpaired surrogates, legal in Windows names, written here as WTF-8: U+D800 and U+DFFF.
+      {"lone\xED\xA0\x80 \"\xED\xBF\xBF x\"", {"lone\xED\xA0\x80", "\xED\xBF\xBF x"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);

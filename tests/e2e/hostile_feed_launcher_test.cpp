@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "portable/update/store.h"
+#include "portable/win/windows_error.h"
+#include "portable/win/winhttp_error.h"
 #include "tests/e2e/feed_fixture.h"
 #include "tests/e2e/offered_release.h"
 #include "tests/support/file_contents.h"
@@ -107,6 +110,27 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
   }
   report.write("launcher: hostile cases tried: " + std::to_string(std::size(kCases)) +
                ", refused: " + std::to_string(refused));
+}
+
+// A feed whose answer never ends its headers: the check fails with the headers too large, the
+// status file says so, and the client, which waits for that line, runs and ends as usual.
+TEST_F(HostileFeedLauncherTest, HeadersWithoutEndFailTheCheckAndTheStatusSaysSo) {
+  useRelayFeed();
+  const Release running = release(27);
+  stage(running);
+  offerClient();
+  ASSERT_TRUE(session().route("latest.json", {{"endless_headers", "1"}}));
+  const std::string status = std::string(kRunningStatus) + kUnfinished +
+                             win::winhttpError(win::kErrorWinHttpHeaderSizeOverflow).text();
+  const std::string statusFile = joinPath(store().Root, "update-status.txt");
+  const auto started = Clock::now();
+  const auto run =
+      start("\"--exit-when-file-contains=" + statusFile + "\" \"--text=" + kUnfinished + "\"");
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_LT(Clock::now() - started, kWellBeforeServer);
+  EXPECT_EQ(run->ExitCode, 0u);
+  EXPECT_EQ(ranAs(), store().Blob(running));
+  EXPECT_EQ(statusText(), status);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "portable/win/windows_api.h"
 #include "portable/win/windows_error.h"
 #include "portable/win/winhttp_error.h"
+// After <windows.h>, which it builds on.
+#include <psapi.h>
 #include "tests/net/feed_fixture.h"
 #include "tests/net/feed_session.h"
 
@@ -105,12 +108,14 @@ TEST_F(HttpClientTest, SendsTheCallersHeadersAndNoneOfItsOwnBeyondTheTransport) 
   }
 }
 
+// The header's text as sent: a value that is no number reaches the caller like any other.
 TEST_F(HttpClientTest, ReportsTheDeclaredLength) {
   struct Case {
     const char* length;
-    std::optional<std::int64_t> declared;
+    std::optional<std::string> declared;
   };
-  const Case kCases[] = {{"auto", 11}, {"none", std::nullopt}, {"0", 0}, {"5", 5}};
+  const Case kCases[] = {
+      {"auto", "11"}, {"none", std::nullopt}, {"0", "0"}, {"5", "5"}, {"eleven", "eleven"}};
   auto client = HTTPClient();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.length);
@@ -120,6 +125,37 @@ TEST_F(HttpClientTest, ReportsTheDeclaredLength) {
     ASSERT_TRUE(response) << response.error().text();
     EXPECT_EQ(response->ContentLength, c.declared);
   }
+}
+
+// Committed memory of this process: the most it ever had, and now.
+struct Commit {
+  std::size_t Peak = 0;
+  std::size_t Now = 0;
+};
+
+Commit commitOfThisProcess() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters));
+  return {counters.PeakPagefileUsage, counters.PagefileUsage};
+}
+
+// A server that sends header lines without end: the exchange ends with the headers too large,
+// long before the server would stop, having cost this process a bounded amount of memory.
+TEST_F(HttpClientTest, EndlessResponseHeadersEndTheExchangeInBoundedMemory) {
+  constexpr std::size_t kBound = std::size_t{32} << 20;
+  ASSERT_TRUE(feed().route("latest.json", {{"endless_headers", "1"}}));
+  const Commit before = commitOfThisProcess();
+  const auto started = Clock::now();
+  auto response = HTTPClient()->get(feed().httpFeed() + "latest.json", kIdentity, {});
+  const auto took = Clock::now() - started;
+  ASSERT_FALSE(response);
+  expectPlatformError(response.error(), win::kErrorWinHttpHeaderSizeOverflow);
+  EXPECT_LT(took, kWellBeforeServer);
+  // A peak reached before the exchange says nothing about it; a later one must lie within bound.
+  const Commit after = commitOfThisProcess();
+  EXPECT_LE(after.Peak, std::max(before.Peak, before.Now + kBound))
+      << "committed " << before.Now << " bytes before, peak " << after.Peak << " after";
 }
 
 TEST_F(HttpClientTest, DestroyingTheResponseClosesItsBody) {
@@ -141,7 +177,7 @@ TEST_F(HttpClientTest, LeavesAContentCodingUndecoded) {
   ASSERT_TRUE(received) << received.error().text();
   ASSERT_GE(received->size(), 2u);
   EXPECT_EQ(received->substr(0, 2), "\x1f\x8b");  // the gzip member, as sent
-  EXPECT_EQ(response->ContentLength, static_cast<std::int64_t>(received->size()));
+  EXPECT_EQ(response->ContentLength, std::to_string(received->size()));
 }
 
 TEST_F(HttpClientTest, LimitEndsAnExchangeThatStalls) {
@@ -348,7 +384,7 @@ TEST_F(HttpClientTest, FetchesOverHttpsFromATrustedServer) {
   auto response = HTTPClient()->get(feed().httpsFeed() + "latest.json", kIdentity, {});
   ASSERT_TRUE(response) << response.error().text();
   EXPECT_EQ(response->Status, 200);
-  EXPECT_EQ(response->ContentLength, static_cast<std::int64_t>(manifest.size()));
+  EXPECT_EQ(response->ContentLength, std::to_string(manifest.size()));
   EXPECT_EQ(readAll(*response->Body).value_or("?"), manifest);
 }
 

@@ -301,6 +301,16 @@ TEST_F(StageTest, DeclaredLengthOfTheExecutable) {
   }
 }
 
+// The manifest's Content-Length is never used, so one that is no plain decimal number changes
+// nothing. ("+" and the length: WinHTTP itself still finds the body's end by it.)
+TEST_F(StageTest, TheManifestsContentLengthIsNeverDecoded) {
+  const Release offered = release(30);
+  const std::string manifest = offer(offered);
+  ASSERT_TRUE(feed().route("latest.json", {{"length", "+" + std::to_string(manifest.size())}}));
+  expectStaged(stage(kSeedRevision), offered);
+  EXPECT_EQ(receiptOf(offered), manifest);
+}
+
 TEST_F(StageTest, ARedirectIsAFailureAndItsTargetIsNeverRequested) {
   const Release offered = release(30);
   offer(offered);

@@ -33,7 +33,8 @@ requested file, if any); header=NAME:VALUE (repeatable); length=auto|none|N (dec
 after the body); location=URL; gzip=1; delay_ms=N (before the status line); stall=headers (never
 answer); hold=1 (answer once released by the control endpoint); stall_after=N (send N body
 bytes, then stall); chunk=N and pace_ms=M (send the body N
-bytes at a time, M ms apart); endless=1 (after the body, send filler without end).
+bytes at a time, M ms apart); endless=1 (after the body, send filler without end);
+endless_headers=1 (after the status line, send header lines without end).
 
 Two more listeners serve cancellation tests: "silent" accepts connections and never says a word
 (a TLS handshake against it hangs), "blackhole" has a full accept queue, so connecting to it hangs.
@@ -59,6 +60,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import background  # noqa: E402
 
 FILLER = b"\0" * 65536
+HEADER_FILLER = b"a" * 1000
 
 
 class Route:
@@ -80,6 +82,7 @@ class Route:
         self.chunk = int(one("chunk", "0"))
         self.pace_ms = int(one("pace_ms", "0"))
         self.endless = one("endless") == "1"
+        self.endless_headers = one("endless_headers") == "1"
         self.headers = [h.split(":", 1) for h in query.get("header", []) if ":" in h]
 
 
@@ -285,6 +288,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.state.note_abandoned(session, name)
             return
         self.send_response(route.status)
+        if route.endless_headers:
+            if not self.send_endless_headers():
+                self.state.note_abandoned(session, name)
+            return
         if route.location:
             self.send_header("Location", route.location)
         if route.gzip:
@@ -331,6 +338,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(FILLER)
                 self.wfile.flush()
                 time.sleep(route.pace_ms / 1000 if route.pace_ms else 0.002)
+        return True
+
+    def send_endless_headers(self):
+        """Header lines without end after the status line, until the client closes (False) or
+        the stall time is over (True)."""
+        self.close_connection = True
+        until = time.monotonic() + self.state.stall_seconds
+        number = 0
+        try:
+            self.flush_headers()
+            while time.monotonic() < until:
+                self.wfile.write(b"X-Filler-%d: %s\r\n" % (number, HEADER_FILLER))
+                number += 1
+                if number % 64 == 0:
+                    self.wfile.flush()
+        except OSError:
+            return False
         return True
 
     def stall(self):

@@ -194,6 +194,9 @@ for hostile in MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo= qpI56BmtFH+fY0xTXYLY
 done
 printf '{"feed":"http://updates.example.test/qolu/"}' >"$work/plain.json"
 check 1 "$work/plain.json: 未知更新通道" "$work/plain.json"
+# A path that holds "%w" is shown as it is: a path is no message format.
+cp "$work/plain.json" "$work/50%w off.json"
+check 1 "$work/50%w off.json: 未知更新通道" "$work/50%w off.json"
 
 blob=$feed/files/$(sha "$client1").exe
 shown_blob=$feed${sep}files${sep}$(sha "$client1").exe

@@ -24,5 +24,26 @@ TEST(Error, KindsAreRecognisedThroughAnyDepthOfWrapping) {
   EXPECT_FALSE(Error::message("x").windowsCode().has_value());
 }
 
+// A prefix that is data (a path) is taken as it is, "%w" included, and the cause stays attached.
+TEST(Error, PrefixedTakesThePrefixAsPlainText) {
+  struct Case {
+    const char* prefix;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"C:\\50%w off\\config.json: ", "C:\\50%w off\\config.json: 文件长度不符"},
+      {"%w: ", "%w: 文件长度不符"},
+      {"", "文件长度不符"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.prefix);
+    const Error outer = Error::prefixed(c.prefix, Error::windows(2, "文件长度不符"));
+    EXPECT_EQ(outer.text(), c.text);
+    ASSERT_NE(outer.cause(), nullptr);
+    EXPECT_EQ(outer.windowsCode(), 2u);
+  }
+  EXPECT_TRUE(Error::prefixed("a%w: ", Error::cancelled()).isCancelled());
+}
+
 }  // namespace
 }  // namespace qolu

@@ -172,7 +172,7 @@ TEST(StrictJson, KeysFoldThroughKelvinSignAndLongS) {
   // U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE has no simple folding to "i".
   const Status dotted = strictJSON("{\"s\\u0130gnature\":\"AQ==\"}", record);
   ASSERT_FALSE(dotted);
-  EXPECT_EQ(dotted.error().text(), "JSON key \"s\xC4\xB0gnature\" selects no field");
+  EXPECT_EQ(dotted.error().text(), R"(JSON key "s\u0130gnature" selects no field)");
 }
 
 TEST(StrictJson, ExactKeyWinsOverAFoldedOne) {
@@ -190,6 +190,37 @@ TEST(StrictJson, UnknownKeyIsAnErrorThatNamesItAndTheRestIsStored) {
   EXPECT_EQ(status.error().text(), "JSON key \"third\" selects no field");
   EXPECT_EQ(record.Data, Bytes{1});
   EXPECT_EQ(record.Signature, Bytes{2});
+}
+
+// A server chooses the keys of latest.json, and the error reaches the status file: it quotes at
+// most 64 bytes of an unknown key, in printable ASCII only, so that neither much of a server's own
+// text nor a control that steers how a line shows (a line break, a right-to-left override) gets
+// through.
+TEST(StrictJson, UnknownKeyIsQuotedShortAndInPrintableAscii) {
+  struct Case {
+    const char* name;
+    std::string key;     // as written in the document
+    std::string quoted;  // as the error quotes it
+  };
+  const Case kCases[] = {
+      {"64 bytes", std::string(64, 'a'), "\"" + std::string(64, 'a') + "\""},
+      {"16,000 bytes", std::string(16000, 'b'), "\"" + std::string(64, 'b') + "\"..."},
+      {"a character across the 64th byte", std::string(62, 'c') + "\xE4\xB8\xAD",
+       "\"" + std::string(62, 'c') + "\"..."},
+      {"a right-to-left override", "a\\u202eb", R"("a\u202eb")"},
+      {"line break, tab and DEL", "a\\nb\\tc\\u007f", R"("a\u000ab\u0009c\u007f")"},
+      {"a letter outside ASCII", "s\xC4\xB0gnature", R"("s\u0130gnature")"},
+      {"a character above U+FFFF", "\xF0\x9F\x98\x80", R"("\ud83d\ude00")"},
+      // The decoder has made it U+FFFD before the key is looked up.
+      {"a byte that is not UTF-8", "x\xFF", R"("x\ufffd")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    envelope record;
+    const Status status = strictJSON("{\"" + c.key + "\":1}", record);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text(), "JSON key " + c.quoted + " selects no field");
+  }
 }
 
 TEST(StrictJson, UnknownKeyIsQuotedOnOneLine) {

@@ -54,15 +54,19 @@ TEST(WindowsTextTest, ConvertsBothWaysAndRefusesAnEmbeddedNul) {
   EXPECT_EQ(*wide, L"缓存 \U0001F600 cache");
   EXPECT_EQ(fromUtf16(*wide), text);
 
-  // Ill-formed input on either side becomes U+FFFD instead of failing or being dropped.
+  // Ill-formed UTF-8 becomes U+FFFD instead of failing or being dropped; an unpaired surrogate,
+  // legal in a Windows name, is kept as WTF-8 and comes back as itself.
   EXPECT_EQ(toUtf16("a\xFF"
                     "b"),
             std::wstring(L"a\uFFFD"
                          L"b"));
-  EXPECT_EQ(fromUtf16(std::wstring(L"a\xD800"
-                                   L"b")),
-            "a\xEF\xBF\xBD"
+  const std::wstring unpaired(
+      L"a\xD800"
+      L"b");
+  EXPECT_EQ(fromUtf16(unpaired),
+            "a\xED\xA0\x80"
             "b");
+  EXPECT_EQ(toUtf16(fromUtf16(unpaired)), unpaired);
 
   auto withNul = toUtf16(std::string("a\0b", 3));
   ASSERT_FALSE(withNul);

@@ -243,6 +243,9 @@ TEST_F(StartTest, ArgumentsReachTheChildUnchanged) {
       "",
       R"("")",
       R"(a\\"b)",
+      // Unpaired surrogates (legal in Windows names) as WTF-8: U+D800 alone, U+DC00 before text.
+      "lone\xED\xA0\x80",
+      "\xED\xB0\x80 after",
       R"(\\)",
       "ünïcödé 漢字",
       " ",

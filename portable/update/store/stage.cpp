@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "portable/update/manifest.h"
 #include "portable/update/store/atomic_file.h"
@@ -63,12 +66,26 @@ Result<bool> stagedAlready(const Store& store, const Release& release) {
   return false;
 }
 
+// The value of a Content-Length header: decimal digits only, within 63 bits; nullopt otherwise.
+std::optional<std::int64_t> declaredLength(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 // Fetches the release executable into the store. The response, and with it the body, is
 // released on every way out.
 Status download(const Store& store, std::stop_token cancel, const Release& release) {
   auto response = get(store, std::move(cancel), "files/" + release.SHA256 + ".exe");
   if (!response) return fail(response.error());
-  if (response->ContentLength && *response->ContentLength != release.Size) {
+  // A length that is not a decimal number is not Size either.
+  if (response->ContentLength && declaredLength(*response->ContentLength) != release.Size) {
     return fail("更新源返回的文件大小不符");
   }
   return saveBlob(store, release, *response->Body);
