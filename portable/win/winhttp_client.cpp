@@ -7,6 +7,7 @@
 #include <string>
 
 #include "portable/win/dll_search.h"
+#include "portable/win/header_memory_bound.h"
 #include "portable/win/winhttp_api.h"
 #include "portable/win/winhttp_client.h"
 #include "portable/win/winhttp_error.h"
@@ -56,7 +57,7 @@ Result<win::SharedSession> openSession() {
   DWORD decoding = 0;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decoding, sizeof decoding);
   // Wine 8 refuses both options (ERROR_WINHTTP_INVALID_OPTION) and keeps every header line a
-  // server sends; the exchange then bounds the headers itself (winhttp_exchange.cpp).
+  // server sends; the exchange then bounds the headers itself (header_memory_bound.h).
   DWORD headers = kMaxResponseHeaders;
   const bool boundsHeaders =
       WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headers,
@@ -75,7 +76,11 @@ class WinHttpClient final : public HttpClient {
 
   [[nodiscard]] Result<HttpResponse> get(const std::string& url, const HttpHeaders& headers,
                                          std::stop_token cancel) override {
-    std::call_once(opened_, [this] { session_ = openSession(); });
+    std::call_once(opened_, [this] {
+      // Opening a session allocates as an exchange does (see header_memory_bound.h).
+      const win::ExchangeInFlight opening;
+      session_ = openSession();
+    });
     // A session that could not be opened fails every exchange with the reason.
     const Result<win::SharedSession>& session = *session_;
     if (!session) return fail(session.error());

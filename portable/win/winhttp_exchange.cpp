@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "portable/win/header_memory_bound.h"
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
 #include "portable/win/winhttp_error.h"
-// After <windows.h> (through winhttp_api.h), which it builds on.
-#include <psapi.h>
 
 // Why asynchronous WinHTTP: a synchronous WinHttpSendRequest or WinHttpReadData cannot be
 // interrupted everywhere (under Wine 8 a WinHttpCloseHandle from another thread does not end it;
@@ -98,34 +97,6 @@ tl::unexpected<Error> failLast() {
   return fail(winhttpError(code));
 }
 
-// Where WinHTTP does not bound the response headers itself (Wine 8 refuses the option and keeps
-// every header line that a server sends, so an endless header grows the process without end), the
-// growth of the process's committed memory while the headers arrive stands in for their size.
-// Nothing else of the launcher allocates meanwhile (the client runs in a process of its own and the
-// launch sequence waits for it), so growth past this bound is the headers'. The exchange then ends
-// as Windows ends it past its cap, with ERROR_WINHTTP_HEADER_SIZE_OVERFLOW.
-constexpr std::size_t kHeaderMemoryBound = std::size_t{8} << 20;
-
-class HeaderCost {
- public:
-  explicit HeaderCost(bool watched) : watched_(watched), start_(watched ? committed() : 0) {}
-
-  [[nodiscard]] bool exceeded() const {
-    return watched_ && committed() > start_ + kHeaderMemoryBound;
-  }
-
- private:
-  [[nodiscard]] static std::size_t committed() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
-    return counters.PagefileUsage;  // Wine 8 reports no PrivateUsage; this is the same figure
-  }
-
-  bool watched_;
-  std::size_t start_;
-};
-
 struct Target {
   std::wstring host;
   INTERNET_PORT port = 0;
@@ -186,7 +157,7 @@ class Exchange final : public ByteSource {
   [[nodiscard]] Status checkpoint();
   // Waits until the step under way ends; its value (bytes) on success. `headers`, when given,
   // ends the wait once the headers arriving have cost too much.
-  [[nodiscard]] Result<DWORD> await(DWORD expected, const HeaderCost* headers = nullptr);
+  [[nodiscard]] Result<DWORD> await(DWORD expected, HeaderMemoryBound* headers = nullptr);
   // Ends the exchange for good: closes the request, and every later call fails with `error`.
   [[nodiscard]] tl::unexpected<Error> abandon(Error error);
   [[nodiscard]] tl::unexpected<Error> abandonLast() {
@@ -194,6 +165,7 @@ class Exchange final : public ByteSource {
     return abandon(winhttpError(code));
   }
 
+  ExchangeInFlight inFlight_;  // first: counted before anything of the exchange allocates
   SharedSession session_;
   CallbackContext state_;
   std::stop_token cancel_;
@@ -202,7 +174,7 @@ class Exchange final : public ByteSource {
   UniqueInternetHandle request_;  // closed before the connection
   DWORD_PTR context_ = 0;         // WinHTTP's reference to state_, owned by the request handle
   std::optional<Error> failure_;
-  std::optional<HeaderCost> headers_;  // from the request's sending to its headers' arrival
+  std::optional<HeaderMemoryBound> headers_;  // from the request's sending to its headers' arrival
   // No received bytes wait inside WinHTTP: every byte that the last WinHttpQueryDataAvailable
   // announced has been read (see read()).
   bool drained_ = false;
@@ -262,7 +234,7 @@ Status Exchange::checkpoint() {
   return {};
 }
 
-Result<DWORD> Exchange::await(DWORD expected, const HeaderCost* headers) {
+Result<DWORD> Exchange::await(DWORD expected, HeaderMemoryBound* headers) {
   for (;;) {
     if (cancelRaised()) return abandon(Error::cancelled());
     if (headers != nullptr && headers->exceeded()) {

@@ -269,9 +269,12 @@ class HostileFeedTest : public ::testing::Test {
     std::stop_source client;
     std::jthread exits;
     bool downloading = false;
+    std::string unseen;  // why the download was not seen to begin
     if (c.cancelWhileDownloading) {
-      exits = std::jthread([&feed, &client, &downloading, name = exeName(offered)] {
-        downloading = feed.bodySent(name, kStalledAfter, 15s).value_or(false);
+      exits = std::jthread([&feed, &client, &downloading, &unseen, name = exeName(offered)] {
+        const auto sent = feed.bodySent(name, kStalledAfter, 15s);
+        downloading = sent && *sent;
+        if (!sent) unseen = "the feed server's control failed: " + sent.error().text();
         client.request_stop();
       });
     }
@@ -280,7 +283,7 @@ class HostileFeedTest : public ::testing::Test {
     const auto took = Clock::now() - started;
     if (c.cancelWhileDownloading) {
       exits.join();
-      EXPECT_TRUE(downloading) << "the download never began";
+      EXPECT_TRUE(downloading) << "the download never began. " << unseen;
     }
 
     if (c.refusal.empty()) {
