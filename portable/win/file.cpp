@@ -1,6 +1,8 @@
 #include "portable/win/file.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "portable/win/fault_injection.h"
 #include "portable/win/unique_handle.h"
@@ -221,6 +223,11 @@ Result<File> openLockedForReading(const std::string& path) {
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ);
 }
 
+Result<File> openRefusingWriters(const std::string& path) {
+  return openFile(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE);
+}
+
 // A reader of a counter or a receipt holds it for a moment only, but another launcher may want to
 // delete it in that moment. With FILE_SHARE_DELETE, DeleteFileW succeeds and the name goes once
 // the last handle closes (at once on Windows 10 1903 and later, whose NTFS deletes with POSIX
@@ -240,6 +247,39 @@ Result<File> createExclusive(const std::string& path) {
 Result<File> createOrTruncate(const std::string& path) {
   if (faults::shouldFail()) return injectedFault();
   return openFile(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<HeldReplacement> replaceAndHold(const File& checked, const std::string& from,
+                                       const std::string& to) {
+  // FILE_ID_INFO's 128-bit ID is unique on every file system (ReFS's IDs do not fit the 64-bit
+  // index of BY_HANDLE_FILE_INFORMATION). The IDs are compared while both handles are open,
+  // since FAT derives a file's ID from where its directory entry sits, which a rename moves.
+  // The checked file's volume is read before the rename: Wine looks a handle's volume up by the
+  // name it was opened by and reports serial number 0 once the file has been renamed, while on
+  // Windows a handle's volume never changes.
+  FILE_ID_INFO checkedBefore{};
+  if (!checked.isOpen()) return failWindows(ERROR_INVALID_HANDLE);
+  if (!GetFileInformationByHandleEx(native(checked.handle_), FileIdInfo, &checkedBefore,
+                                    sizeof checkedBefore)) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  if (Status renamed = replaceFile(from, to); !renamed) return fail(renamed.error());
+  auto held = openLockedForReading(to);
+  if (!held) return fail(held.error());
+  FILE_ID_INFO checkedNow{};
+  FILE_ID_INFO target{};
+  if (!GetFileInformationByHandleEx(native(checked.handle_), FileIdInfo, &checkedNow,
+                                    sizeof checkedNow) ||
+      !GetFileInformationByHandleEx(native(held->handle_), FileIdInfo, &target, sizeof target)) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  const bool same =
+      checkedBefore.VolumeSerialNumber == target.VolumeSerialNumber &&
+      std::equal(std::begin(checkedNow.FileId.Identifier), std::end(checkedNow.FileId.Identifier),
+                 std::begin(target.FileId.Identifier));
+  return HeldReplacement{std::move(*held), same};
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

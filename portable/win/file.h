@@ -25,6 +25,8 @@ struct FileInfo {
   std::int64_t ModifiedUnixSeconds = 0;  // last write time
 };
 
+struct HeldReplacement;
+
 // An open file; move-only; the handle is closed on destruction.
 class File final : public ByteSource {
  public:
@@ -51,6 +53,10 @@ class File final : public ByteSource {
   [[nodiscard]] Status close();
 
  private:
+  // Reads the file IDs of both of its handles.
+  friend Result<HeldReplacement> replaceAndHold(const File&, const std::string&,
+                                                const std::string&);
+
   void* handle_ = nullptr;  // INVALID_HANDLE_VALUE is never stored: null means closed
 };
 
@@ -60,6 +66,11 @@ class File final : public ByteSource {
 // write to the file, replace it, rename it or delete it, and an open that already writes to it
 // makes this one fail with ERROR_SHARING_VIOLATION (32).
 [[nodiscard]] Result<File> openLockedForReading(const std::string& path);
+// Opens an existing file for reading refusing writers, as openLockedForReading does, but with
+// delete sharing: the file keeps its bytes while the handle is open, yet it can be renamed (or
+// deleted) by name. An open that already writes to it makes this one fail with
+// ERROR_SHARING_VIOLATION (32).
+[[nodiscard]] Result<File> openRefusingWriters(const std::string& path);
 // Opens an existing file for a short read that must not stand in the way of its writer: with
 // delete sharing, so that the file can be deleted while it is open (the reader keeps the bytes
 // it opened). A replace-rename onto it still fails with ERROR_ACCESS_DENIED until it is closed.
@@ -69,6 +80,18 @@ class File final : public ByteSource {
 [[nodiscard]] Result<File> createExclusive(const std::string& path);
 // Creates or truncates a file for writing (CREATE_ALWAYS), not atomically.
 [[nodiscard]] Result<File> createOrTruncate(const std::string& path);
+// The outcome of replaceAndHold: `Held` holds the target as openLockedForReading does; `Same` is
+// true when it is the file that the checked handle holds (by volume and file ID).
+struct HeldReplacement {
+  File Held;
+  bool Same = false;
+};
+// Renames `from`, which `checked` holds open (openRefusingWriters), over `to` (replaceFile), and
+// opens `to` locked for reading while `checked` is still open. While `checked` refuses writers,
+// `Same` means that the target holds the bytes `checked` reads; another file renamed over the
+// target in between gives false. Errors are the rename's, the open's and the identity queries'.
+[[nodiscard]] Result<HeldReplacement> replaceAndHold(const File& checked, const std::string& from,
+                                                     const std::string& to);
 // MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING).
 [[nodiscard]] Status replaceFile(const std::string& from, const std::string& to);
 // DeleteFileW. Test the error with isMissing() to tell an absent file apart.

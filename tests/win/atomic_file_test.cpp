@@ -4,13 +4,18 @@
 
 #include <cstdint>
 #include <regex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "portable/update/store/atomic_file.h"
 #include "portable/win/fault_injection.h"
 #include "portable/win/file.h"
 #include "portable/win/random_number.h"
+#include "portable/win/unique_handle.h"
+#include "portable/win/utf.h"
+#include "portable/win/windows_api.h"
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_fixture.h"
@@ -22,6 +27,21 @@ namespace {
 using test::listNames;
 using test::readFile;
 using test::writeFile;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string readAll(win::File& file) {
+  std::string text;
+  std::uint8_t buffer[64];
+  for (;;) {
+    auto got = file.read(buffer);
+    EXPECT_TRUE(got) << got.error().text();
+    if (!got || *got == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer), *got);
+  }
+}
 
 std::string partName(std::uint32_t number) { return ".qolu-" + std::to_string(number) + ".part"; }
 
@@ -119,6 +139,80 @@ TEST_F(AtomicFileTest, AFaultInAnyStepLeavesTheTargetAndNoPartFile) {
     }
     EXPECT_EQ(listNames(dir_.path()), onlyTarget());
   }
+}
+
+// The replacement whose result stays held: the check reads the part file once, the target holds
+// what it read, and while the handle is open nobody can write to the target, replace it or
+// delete it.
+TEST_F(AtomicFileTest, AHeldReplacementHoldsTheCheckedBytesAtTheTarget) {
+  ASSERT_TRUE(writeFile(target(), "before"));
+  ASSERT_TRUE(writeFile(dir_.file("other"), "other"));
+  int checks = 0;
+  std::string checked;
+  {
+    auto held = atomicFileHeld(
+        dir_.path(), target(),
+        [](win::File& part, const std::string&) { return part.writeAll(bytesOf("after")); },
+        [&](win::File& file) {
+          ++checks;
+          checked = readAll(file);
+          return Status{};
+        });
+    ASSERT_TRUE(held) << held.error().text();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(checked, "after");
+    EXPECT_EQ(readFile(target()), "after");
+    EXPECT_EQ(readAll(*held), "after");
+    EXPECT_EQ(listNames(dir_.path()), (std::vector<std::string>{"last-normal.txt", "other"}));
+
+    auto writer = win::createOrTruncate(target());
+    ASSERT_FALSE(writer);
+    EXPECT_TRUE(win::isSharingViolation(writer.error()));
+    EXPECT_FALSE(win::replaceFile(dir_.file("other"), target()));
+    EXPECT_FALSE(win::removeFile(target()));
+    EXPECT_EQ(readFile(target()), "after");
+  }
+  // Let go, the target is open to writers again: the refusals came from the held handle.
+  EXPECT_TRUE(win::createOrTruncate(target()));
+}
+
+TEST_F(AtomicFileTest, AHeldReplacementThatFailsItsCheckLeavesTheTarget) {
+  ASSERT_TRUE(writeFile(target(), "before"));
+  auto held = atomicFileHeld(
+      dir_.path(), target(),
+      [](win::File& part, const std::string&) { return part.writeAll(bytesOf("damaged")); },
+      [](win::File&) { return Status(fail("文件哈希不符")); });
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().text(), "文件哈希不符");
+  EXPECT_EQ(readFile(target()), "before");
+  EXPECT_EQ(listNames(dir_.path()), onlyTarget());
+}
+
+// A part file that someone still writes to when the check would begin is not checked: its bytes
+// could change after the check has read them.
+TEST_F(AtomicFileTest, AHeldReplacementRefusesAPartFileThatIsStillWritten) {
+  ASSERT_TRUE(writeFile(target(), "before"));
+  win::UniqueFileHandle intruder;
+  bool checked = false;
+  auto held = atomicFileHeld(
+      dir_.path(), target(),
+      [&](win::File& part, const std::string& partPath) {
+        intruder.reset(CreateFileW(win::toUtf16(partPath)->c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(intruder);
+        return part.writeAll(bytesOf("after"));
+      },
+      [&](win::File&) {
+        checked = true;
+        return Status{};
+      });
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(win::isSharingViolation(held.error()));
+  EXPECT_FALSE(checked);
+  EXPECT_EQ(readFile(target()), "before");
+  intruder.reset();
+  EXPECT_EQ(listNames(dir_.path()), onlyTarget());
 }
 
 TEST_F(AtomicFileTest, ATakenNameIsDrawnAgain) {

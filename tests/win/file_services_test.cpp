@@ -141,6 +141,53 @@ TEST_F(FileServicesTest, OpenFilesCannotBeDeletedOrReplaced) {
   EXPECT_TRUE(listNames(dir_.path()).empty());
 }
 
+// A reader that refuses writers but lets a rename through; the replacement that is held by a
+// second handle and tells whether it holds the first one's file.
+TEST_F(FileServicesTest, AReplacementHeldFromACheckedFileKnowsWhetherItIsThatFile) {
+  const std::string path = dir_.file("checked.bin");
+  const std::string target = dir_.file("target.bin");
+  ASSERT_TRUE(writeFile(path, "checked"));
+  ASSERT_TRUE(writeFile(target, "old"));
+  {
+    auto writer = createExclusive(dir_.file("writing.bin"));
+    ASSERT_TRUE(writer);
+    auto refused = openRefusingWriters(dir_.file("writing.bin"));
+    ASSERT_FALSE(refused);
+    expectWindowsError(refused.error(), kErrorSharingViolation);
+  }
+
+  auto checked = openRefusingWriters(path);
+  ASSERT_TRUE(checked) << checked.error().text();
+  auto writer = createOrTruncate(path);
+  ASSERT_FALSE(writer);
+  expectWindowsError(writer.error(), kErrorSharingViolation);
+  auto replaced = replaceAndHold(*checked, path, target);
+  ASSERT_TRUE(replaced) << replaced.error().text();
+  EXPECT_TRUE(replaced->Same);
+  EXPECT_EQ(readAll(replaced->Held), "checked");
+  EXPECT_EQ(listNames(dir_.path()), (std::vector<std::string>{"target.bin", "writing.bin"}));
+  auto blocked = createOrTruncate(target);
+  ASSERT_FALSE(blocked);
+  expectWindowsError(blocked.error(), kErrorSharingViolation);
+
+  // A handle on some other file: the target is replaced, but it is not the checked file.
+  const std::string other = dir_.file("other.bin");
+  const std::string second = dir_.file("second.bin");
+  ASSERT_TRUE(writeFile(other, "other"));
+  ASSERT_TRUE(writeFile(second, "second"));
+  auto unrelated = openRefusingWriters(other);
+  ASSERT_TRUE(unrelated);
+  auto elsewhere = replaceAndHold(*unrelated, second, dir_.file("third.bin"));
+  ASSERT_TRUE(elsewhere) << elsewhere.error().text();
+  EXPECT_FALSE(elsewhere->Same);
+  EXPECT_EQ(readAll(elsewhere->Held), "second");
+
+  // A target in use cannot be replaced: the rename's error, and nothing held.
+  auto inUse = replaceAndHold(*unrelated, other, target);
+  ASSERT_FALSE(inUse);
+  expectWindowsError(inUse.error(), kErrorAccessDenied);
+}
+
 TEST_F(FileServicesTest, MissingFilesAndFoldersAreToldApart) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 
 #include "portable/core/command_line.h"
 #include "portable/core/sha256.h"
+#include "portable/update/store/save_blob.h"
 #include "portable/update/store/verify.h"
 #include "portable/win/environment.h"
 #include "portable/win/unique_handle.h"
@@ -22,6 +23,7 @@
 // CommandLineToArgvW: the system's own splitter, as an oracle for the child's argument vector.
 #include <shellapi.h>
 #include "tests/support/file_contents.h"
+#include "tests/support/manifest_signer.h"
 #include "tests/support/sample_records.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win/environment_for_test.h"
@@ -395,8 +397,33 @@ TEST_F(StartTest, AMovedChildIsWaitedForByItsNewOwner) {
   EXPECT_EQ(moved.wait(), 5u);
 }
 
+// What a held, verified executable promises: nobody can write to it, rename another file over
+// it or delete it, and it still starts.
+void expectHeldAndStartable(const VerifiedExecutable& held, const std::string& other) {
+  const std::wstring widePath = toUtf16(held.Path).value();
+  const UniqueFileHandle writer(CreateFileW(
+      widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD code = GetLastError();
+  EXPECT_FALSE(writer);
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(replaceFile(other, held.Path));
+  EXPECT_FALSE(removeFile(held.Path));
+
+  const EnvironmentForTest variable(kChildMode, "exit");
+  Result<Child> child = start(held.Path, {"7"});
+  ASSERT_TRUE(child) << child.error().text();
+  EXPECT_EQ(child->wait(), 7u);
+}
+
+bool openForWriting(const std::string& path) {
+  return static_cast<bool>(UniqueFileHandle(CreateFileW(
+      toUtf16(path)->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
 // The bytes that start are the bytes that were hashed: while the start holds the executable it
-// verified, nobody can write to it, rename another file over it or delete it, and it still starts.
+// verified, nobody can change it, and it still starts.
 TEST_F(StartTest, AVerifiedExecutableStartsWhileNobodyCanChangeIt) {
   const std::string image = test::readFile(program_).value();
   Release release = test::sampleRelease();
@@ -406,31 +433,36 @@ TEST_F(StartTest, AVerifiedExecutableStartsWhileNobodyCanChangeIt) {
   const std::string other = dir_.file("other.exe");
   ASSERT_TRUE(test::writeFile(path, image));
   ASSERT_TRUE(test::writeFile(other, "not the client"));
-  const std::wstring widePath = toUtf16(path).value();
-  const auto openForWriting = [&] {
-    return UniqueFileHandle(CreateFileW(widePath.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  };
   {
     Result<VerifiedExecutable> held = VerifyForStart(path, release);
     ASSERT_TRUE(held) << held.error().text();
     EXPECT_EQ(held->Path, path);
-
-    const UniqueFileHandle writer = openForWriting();
-    const DWORD code = GetLastError();
-    EXPECT_FALSE(writer);
-    EXPECT_EQ(code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(replaceFile(other, path));
-    EXPECT_FALSE(removeFile(path));
-
-    const EnvironmentForTest variable(kChildMode, "exit");
-    Result<Child> child = start(held->Path, {"7"});
-    ASSERT_TRUE(child) << child.error().text();
-    EXPECT_EQ(child->wait(), 7u);
+    expectHeldAndStartable(*held, other);
   }
   // Let go, the file is open to writers again: the refusals above came from the held handle.
-  EXPECT_TRUE(openForWriting());
+  EXPECT_TRUE(openForWriting(path));
+}
+
+// The same for a seed that this start has just written, which is hashed once, before it gets
+// its name: the handle handed over holds the installed file from then on.
+TEST_F(StartTest, AFreshlyInstalledSeedStartsWhileNobodyCanChangeIt) {
+  const std::string image = test::readFile(program_).value();
+  Store store{dir_.file("cache root"), test::testConfig(), nullptr};
+  store.Config.Seed.Size = static_cast<std::int64_t>(image.size());
+  store.Config.Seed.SHA256 = sha256Hex(image);
+  const std::string other = dir_.file("other.exe");
+  ASSERT_TRUE(test::writeFile(other, "not the client"));
+  const std::vector<std::uint8_t> seed(image.begin(), image.end());
+  {
+    Result<VerifiedExecutable> held = PrepareSeed(store, seed);
+    ASSERT_TRUE(held) << held.error().text();
+    EXPECT_EQ(held->Path, store.Blob(store.Config.Seed));
+    EXPECT_EQ(test::listNames(store.Root),
+              std::vector<std::string>{store.Config.Seed.SHA256 + ".exe"});
+    expectHeldAndStartable(*held, other);
+    EXPECT_EQ(test::readFile(held->Path), image);
+  }
+  EXPECT_TRUE(openForWriting(store.Blob(store.Config.Seed)));
 }
 
 // A file that someone is writing is not verified for a start: it could change after the hash.

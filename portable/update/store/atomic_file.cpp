@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "portable/update/cache_root_files.h"
 #include "portable/update/store.h"
@@ -48,6 +49,17 @@ class PartFileRemover {
   std::string path_;
 };
 
+// The write step, then the flush (only after a successful write) and the close (always): the
+// first of their errors.
+Status writeFlushAndClose(PartFile& part, const WriteStep& write) {
+  const Status written = write(part.File, part.Path);
+  const Status flushed = written ? part.File.flush() : Status{};
+  const Status closed = part.File.close();
+  if (!written) return written;
+  if (!flushed) return flushed;
+  return closed;
+}
+
 }  // namespace
 
 Status atomicFile(const std::string& dir, const std::string& target, const WriteStep& write) {
@@ -55,13 +67,36 @@ Status atomicFile(const std::string& dir, const std::string& target, const Write
   if (!part) return fail(part.error());
   const PartFileRemover remover(part->Path);
 
-  const Status written = write(part->File, part->Path);
-  const Status flushed = written ? part->File.flush() : Status{};
-  const Status closed = part->File.close();
-  if (!written) return written;
-  if (!flushed) return flushed;
-  if (!closed) return closed;
+  if (Status stored = writeFlushAndClose(*part, write); !stored) return stored;
   return win::replaceFile(part->Path, target);
+}
+
+Result<win::File> atomicFileHeld(const std::string& dir, const std::string& target,
+                                 const WriteStep& write, const CheckStep& check) {
+  auto part = createPartFile(dir);
+  if (!part) return fail(part.error());
+  const PartFileRemover remover(part->Path);
+  if (Status stored = writeFlushAndClose(*part, write); !stored) return fail(stored.error());
+
+  // From this open on nobody writes to the part file until `checked` closes, and an open that
+  // still writes makes it fail; a change made before it is read by the check itself. It shares
+  // deletion, so that the file can be renamed while the check's handle stays open. Declared
+  // after the remover, the handles close before the part file is removed.
+  auto checked = win::openRefusingWriters(part->Path);
+  if (!checked) return fail(checked.error());
+  if (Status passed = check(*checked); !passed) return fail(passed.error());
+  // The handle kept for the start shares neither writing nor deletion. It cannot be the check's
+  // own: a handle that lets the rename through lets any rename through, and a handle opened after
+  // the check's has closed would leave a moment for a writer. So it is opened by the target's
+  // name while the check's handle still refuses writers; when both hold the same file, the
+  // target holds the bytes that were checked. Another file renamed over the target in between is
+  // checked in its own right.
+  auto replaced = win::replaceAndHold(*checked, part->Path, target);
+  if (!replaced) return fail(replaced.error());
+  if (!replaced->Same) {
+    if (Status passed = check(replaced->Held); !passed) return fail(passed.error());
+  }
+  return std::move(replaced->Held);
 }
 
 Status atomicWrite(const std::string& dir, const std::string& target, std::string_view bytes) {

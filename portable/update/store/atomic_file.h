@@ -23,6 +23,17 @@ using WriteStep = std::function<Status(win::File& partFile, const std::string& p
 [[nodiscard]] Status atomicFile(const std::string& dir, const std::string& target,
                                 const WriteStep& write);
 
+using CheckStep = std::function<Status(win::File& file)>;
+
+// atomicFile whose result stays held for a start, with `check` run on the part file before the
+// rename. The returned handle holds the target (win::openLockedForReading: nobody can write to
+// it, rename it or delete it while it is open) and the target holds the very bytes that `check`
+// read, which therefore reads each byte once. The target only ever receives a file that passed
+// `check`. The same guarantees and limits as atomicFile otherwise; the part file is removed on
+// every error.
+[[nodiscard]] Result<win::File> atomicFileHeld(const std::string& dir, const std::string& target,
+                                               const WriteStep& write, const CheckStep& check);
+
 // Writes `bytes` to `target` through atomicFile in `dir`.
 [[nodiscard]] Status atomicWrite(const std::string& dir, const std::string& target,
                                  std::string_view bytes);

@@ -34,19 +34,42 @@ Result<std::uint64_t> copyAtMost(ByteSource& source, win::File& file, std::uint6
   return copied;
 }
 
+// Copies the release's executable from `source` into `partFile`: exactly Size bytes, or the
+// length error.
+Status copyRelease(ByteSource& source, win::File& partFile, const Release& release) {
+  // One byte beyond Size is taken so that a source that is too long shows itself.
+  const std::uint64_t limit = release.Size < 0 ? 0 : static_cast<std::uint64_t>(release.Size) + 1;
+  auto copied = copyAtMost(source, partFile, limit);
+  if (!copied) return fail(copied.error());
+  if (release.Size < 0 || *copied != static_cast<std::uint64_t>(release.Size)) {
+    return fail("下载长度不符");
+  }
+  return {};
+}
+
+// Writes the seed's executable and keeps it held for the start, verified once: atomicFileHeld
+// hands over a handle on the bytes that the verification of the part file read.
+Result<VerifiedExecutable> installSeed(const Store& store, std::span<const std::uint8_t> seed) {
+  const Release& release = store.Config.Seed;
+  std::string path = store.Blob(release);
+  MemorySource source(seed);
+  auto held = atomicFileHeld(
+      store.Root, path,
+      [&](win::File& partFile, const std::string&) {
+        return copyRelease(source, partFile, release);
+      },
+      [&](win::File& file) { return Verify(file, release); });
+  if (!held) return fail(held.error());
+  return VerifiedExecutable{std::move(path), std::move(*held)};
+}
+
 }  // namespace
 
 Status saveBlob(const Store& store, const Release& release, ByteSource& source) {
   const std::string target = store.Blob(release);
-  // One byte beyond Size is taken so that a source that is too long shows itself.
-  const std::uint64_t limit = release.Size < 0 ? 0 : static_cast<std::uint64_t>(release.Size) + 1;
   const Status saved = atomicFile(
       store.Root, target, [&](win::File& partFile, const std::string& partPath) -> Status {
-        auto copied = copyAtMost(source, partFile, limit);
-        if (!copied) return fail(copied.error());
-        if (release.Size < 0 || *copied != static_cast<std::uint64_t>(release.Size)) {
-          return fail("下载长度不符");
-        }
+        if (Status copied = copyRelease(source, partFile, release); !copied) return copied;
         // The bytes went to the file with WriteFile, unbuffered in this process, so a second
         // open by the path sees all of them.
         return Verify(partPath, release);
@@ -66,12 +89,12 @@ Result<VerifiedExecutable> PrepareSeed(const Store& store, std::span<const std::
   const Release& release = store.Config.Seed;
   const std::string path = store.Blob(release);
   if (auto intact = VerifyForStart(path, release)) return intact;
-  MemorySource source(seed);
-  if (auto saved = saveBlob(store, release, source); !saved) return fail(saved.error());
-  // Installed and verified, but by path and since let go: the start needs the bytes held, so
-  // the seed is verified once more through the handle that the start keeps. This costs a second
-  // hash only when the seed was just written.
-  return VerifyForStart(path, release);
+  auto installed = installSeed(store, seed);
+  if (installed) return installed;
+  // The rename fails while the target is in use: another launcher may have put the seed in
+  // place and started it since the test above.
+  if (auto intact = VerifyForStart(path, release)) return intact;
+  return installed;
 }
 
 }  // namespace qolu

@@ -20,8 +20,9 @@ namespace qolu {
 // Creates the cache root (each new folder the user's alone), refuses one that another user owns
 // and narrows a wider access list of an existing one (win::restrictFolderToOwner), makes sure
 // the seed's release executable is present and intact, and
-// returns its path together with the handle it was verified through (VerifyForStart), for the
-// seed's start.
+// returns its path together with a handle that holds the verified bytes, for the seed's start:
+// the one it was verified through (VerifyForStart), or for a seed written now, the one that
+// atomicFileHeld hands over, so that a fresh seed is hashed once.
 [[nodiscard]] Result<VerifiedExecutable> PrepareSeed(const Store& store,
                                                      std::span<const std::uint8_t> seed);
 

@@ -18,8 +18,9 @@ namespace qolu {
 // for a fresh handle). The file stays open.
 [[nodiscard]] Status Verify(win::File& file, const Release& release);
 
-// An executable that passed Verify through a handle that is still held and that refuses write
-// and delete sharing: while `Held` is open, the file at `Path` keeps the bytes that were hashed.
+// An executable that passed Verify, held by a handle that refuses write and delete sharing (the
+// handle it was verified through, or one opened on the same file while that one still refused
+// writers): while `Held` is open, the file at `Path` keeps the bytes that were hashed.
 // Start it from `Path` before letting go of `Held`.
 struct VerifiedExecutable {
   std::string Path;
