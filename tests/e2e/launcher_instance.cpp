@@ -141,6 +141,13 @@ Result<std::uint32_t> LauncherInstance::wait(std::chrono::milliseconds limit) {
   return code;
 }
 
+Status LauncherInstance::waitForSignal(const test::NamedEvent& event,
+                                       std::chrono::milliseconds limit,
+                                       std::string_view what) const {
+  if (process_ == nullptr) return fail("no launcher");
+  return event.waitUnlessEnded(process_, limit, what);
+}
+
 void LauncherInstance::closeInput() {
   if (input_ == nullptr) return;
   CloseHandle(input_);

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "portable/core/error.h"
 #include "tests/e2e/launcher_process.h"
+#include "tests/support/win/named_event.h"
 
 namespace qolu::e2e {
 
@@ -45,6 +47,10 @@ class LauncherInstance {
   // Waits for the launcher to end; its 32-bit exit code. An error when it does not end within
   // `limit`.
   [[nodiscard]] Result<std::uint32_t> wait(std::chrono::milliseconds limit);
+  // Blocks until `event` is set; an error naming `what` when the process ends first or the
+  // event is not set within `limit`.
+  [[nodiscard]] Status waitForSignal(const test::NamedEvent& event, std::chrono::milliseconds limit,
+                                     std::string_view what) const;
   // Closes the launcher's standard input, which it has handed on to its client.
   void closeInput();
   // Ends the clients that the launcher started and that still run, and waits until they have

@@ -6,23 +6,20 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/feed_fixture.h"
 #include "tests/e2e/launcher_instance.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/reliability_report.h"
-#include "tests/support/utf8_path.h"
+#include "tests/support/win/named_event.h"
 
 namespace qolu::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kReaders = 3;
 constexpr auto kPeerLimit = 120s;
@@ -62,24 +59,8 @@ class OverlappingReadersTest : public FeedLauncherTest {
 
   static std::string fileName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
-  std::string readyFile(int i) const { return dir_.file("reader-" + std::to_string(i) + ".ready"); }
-  std::string stopFile() const { return dir_.file("readers.stop"); }
-
-  static bool exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(test::pathFromUtf8(path), error);
-  }
-
-  // Waits until every reader has made its first round of reads.
-  bool readersReading() const {
-    const auto until = Clock::now() + kPeerLimit;
-    for (int i = 0; i < kReaders; ++i) {
-      while (!exists(readyFile(i))) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    return true;
+  std::string roundsFile(int i) const {
+    return dir_.file("reader-" + std::to_string(i) + ".rounds");
   }
 
   Release newer_;
@@ -142,17 +123,28 @@ TEST_F(OverlappingReadersTest, NoRecordingIsLostToAConcurrentReader) {
   }
   sequence.push_back(0);
 
+  // Each reader says when it has made its first round of reads; one event tells them all to stop.
+  auto stop = test::NamedEvent::create("readers-stop");
+  ASSERT_TRUE(stop) << stop.error().text();
+  std::vector<test::NamedEvent> ready;
   std::vector<LauncherInstance> readers;
   for (int i = 0; i < kReaders; ++i) {
-    auto reader =
-        LauncherInstance::start(besideTests("cache_root_peer.exe"),
-                                "read \"" + besideTests("good.json") + "\" \"" + store().Root +
-                                    "\" \"" + readyFile(i) + "\" \"" + stopFile() + "\"",
-                                dir_.path());
+    auto event = test::NamedEvent::create("reader-ready");
+    ASSERT_TRUE(event) << event.error().text();
+    ready.push_back(std::move(*event));
+    auto reader = LauncherInstance::start(besideTests("cache_root_peer.exe"),
+                                          "read \"" + besideTests("good.json") + "\" \"" +
+                                              store().Root + "\" \"" + roundsFile(i) + "\" " +
+                                              ready.back().name() + " " + stop->name(),
+                                          dir_.path());
     ASSERT_TRUE(reader) << reader.error().text();
     readers.push_back(std::move(*reader));
   }
-  ASSERT_TRUE(readersReading());
+  for (int i = 0; i < kReaders; ++i) {
+    const Status reading =
+        readers[i].waitForSignal(ready[i], kPeerLimit, "reader " + std::to_string(i));
+    ASSERT_TRUE(reading) << reading.error().text();
+  }
 
   Model model;
   int lost = 0, wrongStarts = 0;
@@ -181,13 +173,14 @@ TEST_F(OverlappingReadersTest, NoRecordingIsLostToAConcurrentReader) {
   }
   EXPECT_EQ(records(), (Records{"2\n", "2\n", receiptName(27)}));
 
-  ASSERT_TRUE(test::writeFile(stopFile(), ""));
+  const Status stopped = stop->set();
+  ASSERT_TRUE(stopped) << stopped.error().text();
   std::uint64_t rounds = 0;
   for (int i = 0; i < kReaders; ++i) {
     const auto code = readers[i].wait(kPeerLimit);
     ASSERT_TRUE(code) << code.error().text();
     EXPECT_EQ(*code, 0u);
-    rounds += std::stoull(test::readFile(readyFile(i)).value_or("0"));
+    rounds += std::stoull(test::readFile(roundsFile(i)).value_or("0"));
   }
   // Each reader went on reading through the whole sequence, not only at its start.
   EXPECT_GT(rounds, static_cast<std::uint64_t>(kReaders) * sequence.size());

@@ -18,12 +18,12 @@
 #include "tests/e2e/launcher_instance.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
+#include "tests/support/win/named_event.h"
 
 namespace qolu::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kPeerLimit = 120s;
 constexpr int kWrites = 400;
@@ -39,11 +39,6 @@ bool wholeLine(const std::string& content) {
   return match[1] == kLong || match[1] == kShort;
 }
 
-bool exists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(test::pathFromUtf8(path), error);
-}
-
 class StatusWritersTest : public LauncherTest {};
 
 TEST_F(StatusWritersTest, TwoWritersLeaveOneWholeLineOfOne) {
@@ -55,23 +50,27 @@ TEST_F(StatusWritersTest, TwoWritersLeaveOneWholeLineOfOne) {
   auto editor = win::openForReading(status);
   ASSERT_TRUE(editor) << editor.error().text();
 
-  const std::string go = dir_.file("writers.go");
+  // Each writer says when it has started; one event tells both to begin at once.
+  auto go = test::NamedEvent::create("writers-go");
+  ASSERT_TRUE(go) << go.error().text();
   std::vector<LauncherInstance> writers;
-  std::vector<std::string> ready;
+  std::vector<test::NamedEvent> ready;
   for (const std::string& text : {kLong, kShort}) {
-    ready.push_back(dir_.file("writer-" + std::to_string(writers.size()) + ".ready"));
+    auto event = test::NamedEvent::create("writer-ready");
+    ASSERT_TRUE(event) << event.error().text();
+    ready.push_back(std::move(*event));
     auto writer = LauncherInstance::start(besideTests("cache_root_peer.exe"),
                                           "status \"" + root + "\" \"" + text + "\" " +
-                                              std::to_string(kWrites) + " \"" + ready.back() +
-                                              "\" \"" + go + "\"",
+                                              std::to_string(kWrites) + " " + ready.back().name() +
+                                              " " + go->name(),
                                           dir_.path());
     ASSERT_TRUE(writer) << writer.error().text();
     writers.push_back(std::move(*writer));
   }
-  const auto until = Clock::now() + kPeerLimit;
-  for (const std::string& file : ready) {
-    while (!exists(file) && Clock::now() < until) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(exists(file)) << "a writer did not start";
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    const Status started =
+        writers[i].waitForSignal(ready[i], kPeerLimit, "writer " + std::to_string(i));
+    ASSERT_TRUE(started) << started.error().text();
   }
 
   std::atomic<int> running{static_cast<int>(writers.size())};
@@ -83,7 +82,8 @@ TEST_F(StatusWritersTest, TwoWritersLeaveOneWholeLineOfOne) {
       --running;
     });
   }
-  ASSERT_TRUE(test::writeFile(go, ""));
+  const Status going = go->set();
+  ASSERT_TRUE(going) << going.error().text();
 
   int reads = 0, torn = 0, refused = 0;
   while (running > 0) {
