@@ -3,6 +3,10 @@
 //   --record=FILE    writes what it was given to FILE (format below); without it, the file named
 //                    by the environment variable QOLU_TEST_RECORD, when set, so that a test can
 //                    watch a start whose arguments are all its own
+//   --started-event=NAME
+//                    sets the named event NAME, which the test created, once the record is
+//                    written, so that a test can wait for the client's start itself; exit code 2
+//                    when the event cannot be set
 //   --echo           copies standard input to standard output and standard error
 //   --sleep-ms=N     sleeps N milliseconds before exiting
 //   --exit-when-file-contains=FILE --text=TEXT
@@ -38,11 +42,13 @@
 #include "portable/win/file.h"
 #include "portable/win/performance_counter.h"
 #include "portable/win/standard_handles.h"
+#include "tests/support/win/named_event.h"
 
 namespace {
 
 struct Options {
   std::optional<std::wstring> Record;
+  std::optional<std::wstring> StartedEvent;
   bool Echo = false;
   std::uint32_t SleepMs = 0;
   std::uint32_t ExitCode = 0;
@@ -80,6 +86,8 @@ bool parse(int argc, wchar_t** argv, Options& options) {
       options.Echo = true;
     } else if (takeValue(arg, L"--record=", value)) {
       options.Record = std::wstring(value);
+    } else if (takeValue(arg, L"--started-event=", value)) {
+      options.StartedEvent = std::wstring(value);
     } else if (takeValue(arg, L"--exit-when-file-contains=", value)) {
       options.ExitWhenFileContains = std::wstring(value);
     } else if (takeValue(arg, L"--text=", value)) {
@@ -152,6 +160,11 @@ bool waitForText(const std::wstring& path, const std::wstring& text) {
   return true;
 }
 
+bool signalStarted(const std::wstring& name) {
+  const auto event = qolu::test::NamedEvent::open(qolu::client::utf8(name));
+  return event && event->set();
+}
+
 void echo() {
   // Byte for byte: no CR LF translation in either direction.
   _setmode(_fileno(stdin), _O_BINARY);
@@ -179,6 +192,10 @@ int wmain(int argc, wchar_t** argv) {
   if (!parse(argc, argv, options)) return 2;
   if (options.Record && !writeRecord(*options.Record, counter, argc, argv)) {
     std::fprintf(stderr, "qolu-test-client: cannot write the record\n");
+    return 2;
+  }
+  if (options.StartedEvent && !signalStarted(*options.StartedEvent)) {
+    std::fprintf(stderr, "qolu-test-client: cannot set the started event\n");
     return 2;
   }
   if (options.Echo) echo();

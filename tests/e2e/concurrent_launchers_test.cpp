@@ -3,6 +3,7 @@
 // startup lock, or give up after its deadline; no file of the cache root is ever corrupted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/utf8_path.h"
+#include "tests/support/win/folder_change.h"
+#include "tests/support/win/named_event.h"
 #include "tests/win/cache_root_invariants.h"
 
 namespace qolu::e2e {
@@ -32,6 +35,7 @@ constexpr auto kLockDeadline = 2s;
 // Launchers started one right after the other, without waiting, and how each one ended.
 struct Fleet {
   std::vector<LauncherInstance> Launchers;
+  std::vector<test::NamedEvent> Started;  // each set by its launcher's client once it runs
   std::vector<Clock::time_point> Ended;
   std::vector<std::uint32_t> ExitCodes;
 };
@@ -54,11 +58,16 @@ class ConcurrentLaunchersTest : public FeedLauncherTest {
     Fleet fleet;
     for (int i = 0; i < kLaunchers; ++i) {
       std::filesystem::remove(test::pathFromUtf8(clientRecord(i)));
-      auto instance =
-          LauncherInstance::start(launcher(), tail + " --record=" + clientRecord(i), dir_.path());
+      auto started = test::NamedEvent::create("client-started");
+      EXPECT_TRUE(started) << started.error().text();
+      if (!started) break;
+      auto instance = LauncherInstance::start(
+          launcher(), tail + " --record=" + clientRecord(i) + " --started-event=" + started->name(),
+          dir_.path());
       EXPECT_TRUE(instance) << instance.error().text();
       if (!instance) break;
       fleet.Launchers.push_back(std::move(*instance));
+      fleet.Started.push_back(std::move(*started));
     }
     return fleet;
   }
@@ -79,16 +88,17 @@ class ConcurrentLaunchersTest : public FeedLauncherTest {
     }
   }
 
-  // Waits until every client has written its record, that is, has started.
-  bool allClientsStarted() const {
+  // Waits until every client has started; an error when a launcher ends before its client says
+  // so.
+  static Status allClientsStarted(const Fleet& fleet) {
     const auto until = Clock::now() + kRunLimit;
-    while (Clock::now() < until) {
-      int started = 0;
-      for (int i = 0; i < kLaunchers; ++i) started += readClientRecord(clientRecord(i)) ? 1 : 0;
-      if (started == kLaunchers) return true;
-      std::this_thread::sleep_for(50ms);
+    for (std::size_t i = 0; i < fleet.Launchers.size(); ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      const Status started = fleet.Launchers[i].waitForSignal(
+          fleet.Started[i], std::max(left, 0ms), "the client of launcher " + std::to_string(i));
+      if (!started) return started;
     }
-    return false;
+    return {};
   }
 
   // Ends every client at once: each one's standard input reaches its end. Returns the moment
@@ -133,11 +143,12 @@ TEST_F(ConcurrentLaunchersTest, SixteenAtOnceCheckTheFeedOnce) {
   // run until the release has been staged.
   Fleet fleet = startFleet("--echo");
   ASSERT_EQ(fleet.Launchers.size(), static_cast<std::size_t>(kLaunchers));
-  EXPECT_TRUE(allClientsStarted());
-  const auto until = Clock::now() + kRunLimit;
-  while (!cacheHas(receiptName(newer.Revision)) && Clock::now() < until) {
-    std::this_thread::sleep_for(100ms);
-  }
+  const Status started = allClientsStarted(fleet);
+  EXPECT_TRUE(started) << started.error().text();
+  const Status staged = test::waitForFolder(
+      store().Root, [&] { return cacheHas(receiptName(newer.Revision)); }, kRunLimit,
+      "the receipt of the new release");
+  EXPECT_TRUE(staged) << staged.error().text();
   endClients(fleet);
   waitFor(fleet);
   for (const std::uint32_t code : fleet.ExitCodes) EXPECT_EQ(code, 0u);
@@ -191,7 +202,8 @@ TEST_F(ConcurrentLaunchersTest, SixteenStartupFailuresRecordOneAtATime) {
     }
     Fleet fleet = startFleet("--echo --exit-code=3");
     ASSERT_EQ(fleet.Launchers.size(), static_cast<std::size_t>(kLaunchers));
-    ASSERT_TRUE(allClientsStarted());
+    const Status started = allClientsStarted(fleet);
+    ASSERT_TRUE(started) << started.error().text();
     const Clock::time_point ended = endClients(fleet);
     Clock::time_point released = Clock::time_point::max();
     std::jthread holder;

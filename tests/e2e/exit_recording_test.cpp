@@ -17,11 +17,15 @@
 #include "tests/e2e/feed_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
+#include "tests/support/win/named_event.h"
 
 namespace qolu::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Far longer than a loaded machine takes to start a launcher and its client.
+constexpr auto kClientStartLimit = 60s;
 
 constexpr char kNotice[] = "1.4.1-native.27 连续两次启动后异常退出，下次启动跳过该版。";
 
@@ -55,19 +59,19 @@ class ExitRecordingTest : public FeedLauncherTest {
     return std::chrono::milliseconds((win::performanceCounter() - counter) * 1000 / frequency);
   }
 
-  // Starts the launcher; once its client has started, waits `delay` and calls `clear`.
+  // Starts the launcher; once its client has started, waits `delay` and calls `clear`. The
+  // delay is the time under test: how long after the client's end the lock comes free.
   Result<RunResult> startAndClearLater(const std::string& tail, std::chrono::milliseconds delay,
                                        const std::function<void()>& clear) {
-    std::filesystem::remove(test::pathFromUtf8(recordPath()));
+    auto started = test::NamedEvent::create("client-started");
+    if (!started) return fail(started.error());
     std::thread clearer([&] {
-      const auto record = test::pathFromUtf8(recordPath());
-      for (int i = 0; i < 1200 && !std::filesystem::exists(record); ++i) {
-        std::this_thread::sleep_for(25ms);
-      }
+      const Status running = started->wait(kClientStartLimit, "the client");
+      if (!running) ADD_FAILURE() << running.error().text();
       std::this_thread::sleep_for(delay);
       clear();
     });
-    auto run = start(tail);
+    auto run = start(tail + " --started-event=" + started->name());
     clearer.join();
     return run;
   }

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "portable/update/store/prune.h"
@@ -18,6 +17,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf8_path.h"
+#include "tests/support/win/named_event.h"
 #include "tests/win/read_trace.h"
 #include "tests/win/staged_store.h"
 
@@ -198,18 +198,18 @@ TEST(Prune, KeepsTheReceiptOfAnExecutableInUseUntilItCanBeRemoved) {
   staged.stage(staged.release(28));
   const Release inUse = staged.stage(staged.releaseOf(27, "client", *image));
 
-  // Another launcher process runs release 27 while this one prunes: the client runs from its
-  // record, written first thing, until the test writes its end into a file.
+  // Another launcher process runs release 27 while this one prunes: the client runs from the
+  // moment it says it has started until the test writes its end into a file.
   const test::TempDir files;
-  const std::string record = files.file("record.txt");
   const std::string end = files.file("end.txt");
-  auto child = win::start(staged.store().Blob(inUse),
-                          {"--record=" + record, "--exit-when-file-contains=" + end, "--text=end"});
+  auto started = test::NamedEvent::create("client-started");
+  ASSERT_TRUE(started) << started.error().text();
+  auto child = win::start(
+      staged.store().Blob(inUse),
+      {"--started-event=" + started->name(), "--exit-when-file-contains=" + end, "--text=end"});
   ASSERT_TRUE(child) << child.error().text();
-  for (int i = 0; i < 2000 && !test::readFile(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(test::readFile(record)) << "the client never started";
+  const Status running = started->wait(std::chrono::seconds(60), "the client");
+  ASSERT_TRUE(running) << running.error().text();
 
   Prune(staged.store(), staged.seed());
   const std::vector<std::string> whileRunning = staged.contents();

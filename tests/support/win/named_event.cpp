@@ -4,21 +4,13 @@
 #include <string>
 
 #include "portable/win/windows_api.h"
+#include "tests/support/win/utf16_text.h"
 
 namespace qolu::test {
 namespace {
 
 tl::unexpected<Error> windowsFailure(std::string_view call, DWORD code) {
   return fail(std::string(call) + " failed with error " + std::to_string(code));
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
 }
 
 std::string seconds(std::chrono::milliseconds limit) {
@@ -36,7 +28,7 @@ Result<NamedEvent> NamedEvent::create(std::string_view purpose) {
   static std::atomic<unsigned> made{0};
   const std::string name = "Local\\qolu-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(++made) + "-" + std::string(purpose);
-  win::UniqueNullHandle handle(CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str()));
+  win::UniqueNullHandle handle(CreateEventW(nullptr, TRUE, FALSE, utf16(name).c_str()));
   const DWORD code = GetLastError();
   if (!handle) return windowsFailure("CreateEventW", code);
   // A name that existed already would be another test's event: never shared.
@@ -46,7 +38,7 @@ Result<NamedEvent> NamedEvent::create(std::string_view purpose) {
 
 Result<NamedEvent> NamedEvent::open(std::string_view name) {
   win::UniqueNullHandle handle(
-      OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, wide(name).c_str()));
+      OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, utf16(name).c_str()));
   const DWORD code = GetLastError();
   if (!handle) return windowsFailure("OpenEventW of " + std::string(name), code);
   return NamedEvent(std::string(name), std::move(handle));

@@ -1,0 +1,20 @@
+// Waiting for a condition over a folder's files that another process brings about, woken by the
+// folder's change notifications instead of looking again and again.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "portable/core/error.h"
+
+namespace qolu::test {
+
+// Blocks until `holds()` is true, asking it again each time a name in `folder` (not below it) is
+// created, renamed or removed, or a file's size or write time changes. An error naming `what`
+// when it is still false after `limit`, or when the folder cannot be watched.
+[[nodiscard]] Status waitForFolder(const std::string& folder, const std::function<bool()>& holds,
+                                   std::chrono::milliseconds limit, std::string_view what);
+
+}  // namespace qolu::test
