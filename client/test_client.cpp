@@ -10,9 +10,9 @@
 //   --echo           copies standard input to standard output and standard error
 //   --sleep-ms=N     sleeps N milliseconds before exiting
 //   --exit-when-file-contains=FILE --text=TEXT
-//                    reads FILE every few milliseconds and exits as soon as it holds the UTF-8
-//                    bytes of TEXT, so that a test can end the client at a chosen step of the
-//                    launcher's work; gives up with exit code 2 after 90 seconds
+//                    reads FILE whenever its folder changes and exits as soon as it holds the
+//                    UTF-8 bytes of TEXT, so that a test can end the client at a chosen step of
+//                    the launcher's work; gives up with exit code 2 after 90 seconds
 //   --exit-code=N    exits with the unsigned 32-bit code N (default 0)
 // Every other argument is only recorded.
 //
@@ -42,6 +42,7 @@
 #include "portable/win/file.h"
 #include "portable/win/performance_counter.h"
 #include "portable/win/standard_handles.h"
+#include "tests/support/win/folder_change.h"
 #include "tests/support/win/named_event.h"
 
 namespace {
@@ -59,7 +60,6 @@ struct Options {
 // Long enough for any step of a launcher on a loaded machine, yet within the two minutes that
 // the tests give a launcher run, so that a text that never comes shows as this exit code.
 constexpr auto kFileWaitLimit = std::chrono::seconds(90);
-constexpr auto kFilePollInterval = std::chrono::milliseconds(5);
 
 std::optional<std::uint32_t> number(std::wstring_view text) {
   const std::string digits = qolu::client::utf8(text);
@@ -152,12 +152,15 @@ std::string fileContent(const std::string& path) {
 bool waitForText(const std::wstring& path, const std::wstring& text) {
   const std::string file = qolu::client::utf8(path);
   const std::string wanted = qolu::client::utf8(text);
-  const auto deadline = std::chrono::steady_clock::now() + kFileWaitLimit;
-  while (fileContent(file).find(wanted) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(kFilePollInterval);
-  }
-  return true;
+  const std::string folder =
+      qolu::client::utf8(std::filesystem::path(path).parent_path().wstring());
+  // The launcher writes the file in place or replaces it by a rename; either is a change in its
+  // folder, which wakes the wait to read the file again.
+  const auto found = qolu::test::waitForFolder(
+      folder, [&] { return fileContent(file).find(wanted) != std::string::npos; }, kFileWaitLimit,
+      "the text in " + file);
+  if (!found) std::fprintf(stderr, "qolu-test-client: %s\n", found.error().text().c_str());
+  return static_cast<bool>(found);
 }
 
 bool signalStarted(const std::wstring& name) {

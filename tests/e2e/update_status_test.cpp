@@ -85,7 +85,7 @@ TEST_F(UpdateStatusTest, ClientEndingDuringADownloadCancelsIt) {
   const std::string begun = dir_.file("download-begun.txt");
   bool downloading = false;
   std::jthread watcher([&] {
-    downloading = session().bodySent(file, 8192, 15s).value_or(false);
+    downloading = test::waitReached(session().bodySent(file, 8192, 15s));
     EXPECT_TRUE(test::writeFile(begun, "begun"));
   });
   RunOptions options;
@@ -133,8 +133,8 @@ TEST_F(UpdateStatusTest, OneCheckAtATimeOverOneCacheRoot) {
                    untilCheckReported(seed().Version) + " --record=" + dir_.file("first.txt"));
   });
   // Once the feed holds its request, the first task holds the update lock and has written its line.
-  const auto asked = session().held("latest.json", 15s);
-  ASSERT_TRUE(asked && *asked) << "the first check never asked for the manifest";
+  ASSERT_TRUE(test::waitReached(session().held("latest.json", 15s)))
+      << "the first check never asked for the manifest";
   EXPECT_EQ(statusText(), "本次启动 1.4.0-native.26");
   const std::string mark = "written by the test\r\n";
   ASSERT_TRUE(test::writeFile(joinPath(store().Root, "update-status.txt"), mark));

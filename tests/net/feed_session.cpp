@@ -1,5 +1,7 @@
 #include "tests/net/feed_session.h"
 
+#include <gtest/gtest.h>
+
 #include "portable/win/winhttp_client.h"
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
 
 namespace qolu::test {
 
@@ -175,17 +176,7 @@ Result<int> FeedSession::requestCount(std::string_view name) const {
 }
 
 Result<bool> FeedSession::abandoned(std::string_view name, std::chrono::milliseconds wait) const {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    auto names = control("abandoned", {});
-    if (!names) return fail(names.error());
-    std::istringstream lines(*names);
-    for (std::string line; std::getline(lines, line);) {
-      if (line == name) return true;
-    }
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  return reached(name, "abandoned", 0, wait);
 }
 
 Result<bool> FeedSession::reached(std::string_view name, std::string_view phase, std::size_t bytes,
@@ -237,6 +228,14 @@ Result<std::string> readAll(ByteSource& source) {
     if (*got == 0) return bytes;
     bytes.append(reinterpret_cast<const char*>(buffer), *got);
   }
+}
+
+bool waitReached(const Result<bool>& wait) {
+  if (!wait) {
+    ADD_FAILURE() << "the feed server's control request failed: " << wait.error().text();
+    return false;
+  }
+  return *wait;
 }
 
 }  // namespace qolu::test

@@ -100,4 +100,10 @@ class FeedSession {
 // Reads a body to its end.
 [[nodiscard]] Result<std::string> readAll(ByteSource& source);
 
+// The answer of a wait for a phase (held, bodySent, abandoned, connecting, received) as the
+// condition a test checks: true once the phase was reached. A control request that failed counts
+// as not reached and adds a test failure quoting its error, so that a broken exchange with the
+// feed server is never taken for a phase that did not come. Callable from any thread.
+[[nodiscard]] bool waitReached(const Result<bool>& wait);
+
 }  // namespace qolu::test

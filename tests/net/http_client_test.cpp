@@ -166,7 +166,7 @@ TEST_F(HttpClientTest, DestroyingTheResponseClosesItsBody) {
     std::uint8_t some[1000];
     ASSERT_TRUE(response->Body->read(some));
   }
-  EXPECT_EQ(feed().abandoned("endless", 5s).value_or(false), true);
+  EXPECT_TRUE(test::waitReached(feed().abandoned("endless", 5s)));
 }
 
 TEST_F(HttpClientTest, LeavesAContentCodingUndecoded) {
@@ -293,11 +293,11 @@ TEST_F(HttpClientTest, CancellationEndsEveryPhaseAtOnce) {
   const FeedSession& session = feed();
   const CancelCase kCases[] = {
       {"connecting", "http://127.0.0.1:" + std::to_string(*blackhole) + "/",
-       [&] { return session.connecting(*blackhole, kPhaseWait).value_or(false); }, ""},
+       [&] { return test::waitReached(session.connecting(*blackhole, kPhaseWait)); }, ""},
       {"TLS handshake", "https://localhost:" + std::to_string(*silent) + "/",
-       [&] { return session.received(*silent, 1, kPhaseWait).value_or(false); }, ""},
+       [&] { return test::waitReached(session.received(*silent, 1, kPhaseWait)); }, ""},
       {"waiting for the answer", feed().httpFeed() + "waiting",
-       [&] { return session.held("waiting", kPhaseWait).value_or(false); }, ""},
+       [&] { return test::waitReached(session.held("waiting", kPhaseWait)); }, ""},
       {"reading a stalled body", feed().httpFeed() + "reading", nullptr, "012"},
       {"reading a body without end", feed().httpFeed() + "endless", nullptr, "head"},
   };
@@ -332,7 +332,7 @@ TEST_F(HttpClientTest, CancellationEndsAReadThatStallsAfterWholePieces) {
   Clock::time_point cancelledAt{};
   std::jthread raiser([&, read = piecesRead.get_future()] {
     phaseReached = read.wait_for(kPhaseWait) == std::future_status::ready &&
-                   feed().bodySent("large", kSent, kPhaseWait).value_or(false);
+                   test::waitReached(feed().bodySent("large", kSent, kPhaseWait));
     cancelledAt = Clock::now();
     cancel.request_stop();
   });

@@ -369,13 +369,13 @@ TEST_F(StageTest, ManifestSizeBound) {
       expectFailure(staging, c.error);
     }
   }
-  EXPECT_EQ(feed().abandoned("latest.json", 5s).value_or(false), true);  // closed after the bound
+  EXPECT_TRUE(test::waitReached(feed().abandoned("latest.json", 5s)));  // closed after the bound
 }
 
 TEST_F(StageTest, ANonSuccessAnswerIsClosedUnread) {
   ASSERT_TRUE(feed().route("latest.json", {{"status", "503"}, {"endless", "1"}}));
   expectFailure(stage(kSeedRevision), "更新源 HTTP 503");
-  EXPECT_EQ(feed().abandoned("latest.json", 5s).value_or(false), true);
+  EXPECT_TRUE(test::waitReached(feed().abandoned("latest.json", 5s)));
 }
 
 TEST_F(StageTest, CancellationDuringTheDownloadLeavesNothing) {
@@ -386,7 +386,7 @@ TEST_F(StageTest, CancellationDuringTheDownloadLeavesNothing) {
   std::stop_source client;
   bool downloading = false;
   std::jthread exits([this, &client, &downloading, name = exeName(offered)] {
-    downloading = feed().bodySent(name, 1000, 15s).value_or(false);
+    downloading = test::waitReached(feed().bodySent(name, 1000, 15s));
     client.request_stop();
   });
   const auto started = Clock::now();

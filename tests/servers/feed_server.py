@@ -13,14 +13,13 @@ The control endpoint uses plain GET requests, so Windows tests can drive it with
   /_control/reset?session=S                 forget the session's routes and log
   /_control/log?session=S                   the session's requests: per request a line
                                             "METHOD NAME", its header lines, an empty line
-  /_control/abandoned?session=S             the names whose programmed answer the client
-                                            closed before its end, one a line
   /_control/wait?session=S&path=NAME&phase=P[&bytes=N][&timeout_ms=M]
                                             blocks until the answer for NAME has reached phase
                                             P, then says "reached" (else "not reached" after M
                                             ms, default 10000): "held" (it holds the answer
-                                            before its status line: hold=1 or stall=headers) or
-                                            "body" (it has sent N body bytes)
+                                            before its status line: hold=1 or stall=headers),
+                                            "body" (it has sent N body bytes) or "abandoned" (the
+                                            client closed it before its end)
   /_control/release?session=S&path=NAME      lets an answer held by hold=1 go on
   /_control/listen?session=S&kind=K         opens a listener of the session's own and says its
                                             port: K is "silent" or "blackhole" (see below); wait
@@ -113,6 +112,8 @@ class State:
         if phase == "connecting":
             port = int(name.split(":", 1)[1])
             return port in self.blackholes and connecting_to(port, self.blackholes[port])
+        if phase == "abandoned":
+            return name in self.abandoned.get(session, [])
         progress = self.progress.get((session, name), {"held": False, "body": 0})
         return progress["held"] if phase == "held" else progress["body"] >= count
 
@@ -139,8 +140,9 @@ class State:
         self.advance(session, name, held=False)
 
     def note_abandoned(self, session, name):
-        with self.lock:
+        with self.changed:
             self.abandoned.setdefault(session, []).append(name)
+            self.changed.notify_all()
 
     def session_file(self, session, name):
         """The file for a name inside the session's folder, or None outside it."""
@@ -210,8 +212,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 text = "ok\n"
             elif verb == "log":
                 text = "".join(self.state.logs.get(session, []))
-            elif verb == "abandoned":
-                text = "".join(name + "\n" for name in self.state.abandoned.get(session, []))
             elif verb == "wait":
                 name = (query.get("path") or [""])[-1]
                 phase = (query.get("phase") or ["body"])[-1]
