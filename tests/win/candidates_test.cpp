@@ -24,6 +24,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win/named_event.h"
 
 namespace qolu {
 namespace {
@@ -144,10 +145,12 @@ TEST_F(CandidatesTest, ListsAReleaseWhoseExecutableIsMissing) {
 
 constexpr const char* kWriterRoot = "QOLU_RECEIPT_WRITER_ROOT";
 constexpr int kWriterRounds = 400;
-constexpr const char* kWriterDone = "writer-done";
+// Names the event the writer sets once it has made all its replacements.
+constexpr const char* kWriterDone = "QOLU_RECEIPT_WRITER_DONE";
 constexpr const char* kManifestFiles[] = {"writer-a", "writer-b"};
 
-// The writer process: the test below starts this same program with kWriterRoot set. It replaces
+// The writer process: the test below starts this same program with kWriterRoot and kWriterDone
+// set. It replaces
 // the receipt with the two manifests that the test left beside it, in turn, and exits before
 // main, so it never runs a test. It uses nothing that needs another file's globals.
 bool runWriterIfAsked() {
@@ -157,12 +160,15 @@ bool runWriterIfAsked() {
   std::optional<std::string> manifests[2];
   for (int i = 0; i < 2; ++i) manifests[i] = test::readFile(joinPath(*root, kManifestFiles[i]));
   if (!manifests[0] || !manifests[1]) std::exit(2);
+  const std::optional<std::string> doneName = win::environmentVariable(kWriterDone);
+  const auto done = test::NamedEvent::open(doneName.value_or(""));
+  if (!done) std::exit(2);
   int replaced = 0;
   for (int round = 0; round < kWriterRounds; ++round) {
     // A reader holding the receipt open makes the replacement fail; that round is simply lost.
     if (atomicWrite(*root, target, *manifests[round % 2])) ++replaced;
   }
-  if (replaced == 0 || !writeFile(joinPath(*root, kWriterDone), "")) std::exit(3);
+  if (replaced == 0 || !done->set()) std::exit(3);
   std::exit(0);
 }
 
@@ -184,10 +190,15 @@ Release writtenRelease(int round) {
 TEST_F(CandidatesTest, AReceiptReplacedByAnotherProcessIsSeenWhole) {
   stage(writtenRelease(1));
   for (int i = 0; i < 2; ++i) put(kManifestFiles[i], signedManifest(writtenRelease(i)));
-  const std::wstring variable = *win::toUtf16(kWriterRoot);
-  ASSERT_TRUE(SetEnvironmentVariableW(variable.c_str(), win::toUtf16(dir_.path())->c_str()));
+  auto done = test::NamedEvent::create("writer-done");
+  ASSERT_TRUE(done) << done.error().text();
+  const std::wstring rootVariable = *win::toUtf16(kWriterRoot);
+  const std::wstring doneVariable = *win::toUtf16(kWriterDone);
+  ASSERT_TRUE(SetEnvironmentVariableW(rootVariable.c_str(), win::toUtf16(dir_.path())->c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(doneVariable.c_str(), win::toUtf16(done->name())->c_str()));
   auto writer = win::start(thisProgram(), {});
-  SetEnvironmentVariableW(variable.c_str(), nullptr);
+  SetEnvironmentVariableW(rootVariable.c_str(), nullptr);
+  SetEnvironmentVariableW(doneVariable.c_str(), nullptr);
   ASSERT_TRUE(writer) << writer.error().text();
 
   const Release a = writtenRelease(0);
@@ -197,7 +208,7 @@ TEST_F(CandidatesTest, AReceiptReplacedByAnotherProcessIsSeenWhole) {
   int rounds = 0;
   // Bounded in case the writer dies before it says it is done; it normally ends in seconds.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!test::readFile(dir_.file(kWriterDone)) && std::chrono::steady_clock::now() < giveUp) {
+  while (!done->isSet() && std::chrono::steady_clock::now() < giveUp) {
     ++rounds;
     SCOPED_TRACE(rounds);
     // "Not at all": while MoveFileExW replaces the name it holds the file with delete access,
@@ -221,7 +232,7 @@ TEST_F(CandidatesTest, AReceiptReplacedByAnotherProcessIsSeenWhole) {
   auto code = writer->wait();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0u);
-  EXPECT_TRUE(test::readFile(dir_.file(kWriterDone)));
+  EXPECT_TRUE(done->isSet());
   // Both versions were seen, so the reading really overlapped the replacements.
   EXPECT_GT(seenA, 0);
   EXPECT_GT(seenB, 0);
