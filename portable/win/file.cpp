@@ -97,6 +97,17 @@ Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, 
   return File(handle);
 }
 
+// The volume and the file ID of the file that `handle` holds.
+Result<FILE_ID_INFO> fileIdOf(void* handle) {
+  FILE_ID_INFO id{};
+  if (!holdsHandle(handle)) return failWindows(ERROR_INVALID_HANDLE);
+  if (!GetFileInformationByHandleEx(native(handle), FileIdInfo, &id, sizeof id)) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  return id;
+}
+
 }  // namespace
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
@@ -257,28 +268,19 @@ Result<HeldReplacement> replaceAndHold(const File& checked, const std::string& f
   // The checked file's volume is read before the rename: Wine looks a handle's volume up by the
   // name it was opened by and reports serial number 0 once the file has been renamed, while on
   // Windows a handle's volume never changes.
-  FILE_ID_INFO checkedBefore{};
-  if (!checked.isOpen()) return failWindows(ERROR_INVALID_HANDLE);
-  if (!GetFileInformationByHandleEx(native(checked.handle_), FileIdInfo, &checkedBefore,
-                                    sizeof checkedBefore)) {
-    const DWORD code = GetLastError();
-    return failWindows(code);
-  }
+  auto before = fileIdOf(checked.handle_);
+  if (!before) return fail(before.error());
   if (Status renamed = replaceFile(from, to); !renamed) return fail(renamed.error());
   auto held = openLockedForReading(to);
   if (!held) return fail(held.error());
-  FILE_ID_INFO checkedNow{};
-  FILE_ID_INFO target{};
-  if (!GetFileInformationByHandleEx(native(checked.handle_), FileIdInfo, &checkedNow,
-                                    sizeof checkedNow) ||
-      !GetFileInformationByHandleEx(native(held->handle_), FileIdInfo, &target, sizeof target)) {
-    const DWORD code = GetLastError();
-    return failWindows(code);
-  }
+  auto now = fileIdOf(checked.handle_);
+  if (!now) return fail(now.error());
+  auto target = fileIdOf(held->handle_);
+  if (!target) return fail(target.error());
+  const auto& ids = now->FileId.Identifier;
   const bool same =
-      checkedBefore.VolumeSerialNumber == target.VolumeSerialNumber &&
-      std::equal(std::begin(checkedNow.FileId.Identifier), std::end(checkedNow.FileId.Identifier),
-                 std::begin(target.FileId.Identifier));
+      before->VolumeSerialNumber == target->VolumeSerialNumber &&
+      std::equal(std::begin(ids), std::end(ids), std::begin(target->FileId.Identifier));
   return HeldReplacement{std::move(*held), same};
 }
 
