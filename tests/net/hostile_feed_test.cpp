@@ -269,12 +269,9 @@ class HostileFeedTest : public ::testing::Test {
     std::stop_source client;
     std::jthread exits;
     bool downloading = false;
-    std::string unseen;  // why the download was not seen to begin
     if (c.cancelWhileDownloading) {
-      exits = std::jthread([&feed, &client, &downloading, &unseen, name = exeName(offered)] {
-        const auto sent = feed.bodySent(name, kStalledAfter, 15s);
-        downloading = sent && *sent;
-        if (!sent) unseen = "the feed server's control failed: " + sent.error().text();
+      exits = std::jthread([&feed, &client, &downloading, name = exeName(offered)] {
+        downloading = test::waitReached(feed.bodySent(name, kStalledAfter, 15s));
         client.request_stop();
       });
     }
@@ -283,7 +280,7 @@ class HostileFeedTest : public ::testing::Test {
     const auto took = Clock::now() - started;
     if (c.cancelWhileDownloading) {
       exits.join();
-      EXPECT_TRUE(downloading) << "the download never began. " << unseen;
+      EXPECT_TRUE(downloading) << "the download never began";
     }
 
     if (c.refusal.empty()) {
