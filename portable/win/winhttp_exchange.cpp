@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "portable/core/content_length.h"
 #include "portable/win/header_memory_bound.h"
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
@@ -304,11 +305,6 @@ Result<int> Exchange::statusCode() {
   return static_cast<int>(code);
 }
 
-bool isDecimal(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The header's text only: it is decoded where it is used, for the executable's download.
 Result<std::optional<std::string>> Exchange::contentLength() {
   DWORD size = 0;
@@ -418,7 +414,7 @@ Result<HttpResponse> exchange(SharedSession session, const std::string& url,
   response.Status = *status;
   response.ContentLength = *length;
   // Only a length of decimal digits delimits the body; any other text is not even read as one.
-  if (length->has_value() && isDecimal(**length) && !body->hasTransferCoding()) {
+  if (length->has_value() && declaredLength(**length) && !body->hasTransferCoding()) {
     body->readWholePieces();
   }
   response.Body = std::move(body);

@@ -1,6 +1,6 @@
-// The real launcher, killed (TerminateProcess) at random moments of a start that stages a large
-// release: whatever it was doing, every file of the cache root stays whole, and the next start
-// runs a verified release.
+// The real launcher, killed (TerminateProcess) at points of a start that stages a large release,
+// drawn at random: whatever it was doing, every file of the cache root stays whole, and the next
+// start runs a verified release.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "portable/update/manifest.h"
 #include "portable/update/store/candidates.h"
@@ -19,10 +19,13 @@
 #include "tests/e2e/feed_fixture.h"
 #include "tests/e2e/launcher_instance.h"
 #include "tests/e2e/offered_release.h"
+#include "tests/net/feed_offer.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/utf8_path.h"
+#include "tests/support/win/folder_change.h"
+#include "tests/support/win/named_event.h"
 #include "tests/win/cache_root_invariants.h"
 
 namespace qolu::e2e {
@@ -30,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::exeName;
 
 constexpr std::uint32_t kLargeRevision = 30;
 // The kills run in lanes, each a test of its own with a profile of its own, so that CTest runs
@@ -42,8 +46,8 @@ bool longRun() {
   return value != nullptr && std::string(value) == "1";
 }
 
-// The seed of the kill moments: QOLU_KILL_SEED when set, to replay a failed run's draws (the
-// moments are the same share of the window, which the run measures anew), else a fresh one.
+// The seed of the kill points: QOLU_KILL_SEED when set, to replay a failed run's draws, else a
+// fresh one.
 unsigned killSeed() {
   const char* value = std::getenv("QOLU_KILL_SEED");
   if (value != nullptr && *value != '\0')
@@ -51,10 +55,43 @@ unsigned killSeed() {
   return std::random_device{}();
 }
 
+// Where a start is killed: each a point that the start reaches and that the test sees it reach, so
+// that a kill lands in the phase it names however fast the machine is. The download is most of a
+// start, so most kills land in it, each after a byte count drawn anew.
+enum class KillPoint {
+  kAtItsStart,     // seed preparation, the release choice, the client's creation
+  kClientStarted,  // the update task beginning beside the client
+  kDownloading,    // the executable streaming into its part file
+  kStaged,         // the receipt written: pruning and the sweep under way
+  kPruned,         // the older release gone: the check ending
+  kClientEnded,    // the client told to end: its run being recorded, the check cancelled
+};
+constexpr double kPointWeights[] = {1, 1, 4, 1, 1, 1};
+
+const char* nameOf(KillPoint point) {
+  switch (point) {
+    case KillPoint::kAtItsStart:
+      return "at its start";
+    case KillPoint::kClientStarted:
+      return "client started";
+    case KillPoint::kDownloading:
+      return "downloading";
+    case KillPoint::kStaged:
+      return "staged";
+    case KillPoint::kPruned:
+      return "pruned";
+    case KillPoint::kClientEnded:
+      return "client ended";
+  }
+  return "?";
+}
+
 class LauncherKillTest : public FeedLauncherTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     FeedLauncherTest::SetUp();
+    // The programmable feed server, which says how much of the executable it has sent.
+    useRelayFeed();
     older_ = release(27);
     running_ = release(29);
   }
@@ -128,6 +165,47 @@ class LauncherKillTest : public FeedLauncherTest, public ::testing::WithParamInt
     return found;
   }
 
+  // Waits until the start of `instance` reaches `point`; for a download, until the feed has sent
+  // `bytes` of `large`'s executable. The client was started with `started` and --echo.
+  Status reach(LauncherInstance& instance, KillPoint point, const test::NamedEvent& started,
+               const Release& large, std::size_t bytes) {
+    switch (point) {
+      case KillPoint::kAtItsStart:
+        return {};
+      case KillPoint::kClientStarted:
+        return instance.waitForSignal(started, kRunLimit, "the client's start");
+      case KillPoint::kDownloading:
+        return downloaded(large, bytes);
+      case KillPoint::kStaged:
+        return test::waitForFolder(
+            store().Root, [&] { return cacheHas(receiptName(large.Revision)); }, kRunLimit,
+            "the large release's receipt");
+      case KillPoint::kPruned:
+        return test::waitForFolder(
+            store().Root, [&] { return !cacheHas(older_.SHA256 + ".exe"); }, kRunLimit,
+            "the older release's removal");
+      case KillPoint::kClientEnded:
+        if (Status ran = instance.waitForSignal(started, kRunLimit, "the client's start"); !ran) {
+          return ran;
+        }
+        instance.closeInput();  // the echoing client ends at the end of its input
+        return {};
+    }
+    return fail("no such kill point");
+  }
+
+  // Waits until the feed has sent `bytes` of the executable, asking again while the server says
+  // not yet (each request waits at most what its control exchange allows).
+  Status downloaded(const Release& large, std::size_t bytes) {
+    const std::string name = exeName(large);
+    for (auto until = Clock::now() + kRunLimit; Clock::now() < until;) {
+      const auto sent = session().bodySent(name, bytes, 15s);
+      if (!sent) return fail(sent.error());
+      if (*sent) return {};
+    }
+    return fail(std::to_string(bytes) + " bytes of the executable were never sent");
+  }
+
   Release older_;
   Release running_;
 };
@@ -142,31 +220,28 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
       {{"LocalAppData", localAppData()}, {"TEMP", tempFolder()}, {"TMP", tempFolder()}}));
   const Release large = largeRelease(largeSize);
 
-  // One start without a kill gives the length of the window to kill in: long enough for the
-  // client to outlive the download, the verification, the receipt and the pruning.
-  std::chrono::milliseconds clientRuns = 2s;
-  Clock::duration window{};
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    resetCacheRoot();
-    const auto started = Clock::now();
-    auto instance = LauncherInstance::start(
-        launcher(), "--sleep-ms=" + std::to_string(clientRuns.count()), dir_.path());
+  // One start without a kill stages the large release and prunes the older one while its client
+  // runs; the client, echoing its input, runs until the test ends it.
+  resetCacheRoot();
+  {
+    auto instance = LauncherInstance::start(launcher(), "--echo", dir_.path());
     ASSERT_TRUE(instance) << instance.error().text();
+    const Status pruned = test::waitForFolder(
+        store().Root,
+        [&] { return cacheHas(receiptName(kLargeRevision)) && !cacheHas(older_.SHA256 + ".exe"); },
+        kRunLimit, "the large release staged and the older one pruned");
+    instance->closeInput();
     ASSERT_TRUE(instance->wait(kRunLimit));
-    window = Clock::now() - started;
-    if (cacheHas(receiptName(kLargeRevision))) break;
-    clientRuns *= 2;
+    ASSERT_TRUE(pruned) << pruned.error().text();
   }
-  ASSERT_TRUE(cacheHas(receiptName(kLargeRevision))) << "a start without a kill stages nothing";
-  ASSERT_FALSE(cacheHas(older_.SHA256 + ".exe")) << "a start without a kill prunes nothing";
 
   const unsigned seed = killSeed();
   std::cout << "kill moments drawn with seed " << seed << " in lane " << GetParam()
             << " (QOLU_KILL_SEED=" << seed << " draws them again)" << std::endl;
   std::mt19937 random(seed);
-  std::uniform_real_distribution<double> share(0.0, 1.0);
-  const auto windowMicroseconds =
-      std::chrono::duration_cast<std::chrono::microseconds>(window).count();
+  std::discrete_distribution<int> drawPoint(std::begin(kPointWeights), std::end(kPointWeights));
+  std::uniform_int_distribution<std::size_t> drawBytes(1, largeSize - 1);
+  std::map<std::string, int> killsAt;
 
   int kills = 0, violations = 0, partFiles = 0, stagedBeforeKill = 0;
   int partFilesAfterCheck = 0, orphansAfterCheck = 0;
@@ -175,18 +250,24 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
     resetCacheRoot();
     const test::CacheSnapshot before = test::snapshotOf(store().Root);
     // Half the runs end normally and half as a startup failure, so both recordings are hit.
-    const std::string tail = "--sleep-ms=" + std::to_string(clientRuns.count()) +
+    const KillPoint point = static_cast<KillPoint>(drawPoint(random));
+    const std::size_t bytes = drawBytes(random);
+    SCOPED_TRACE(std::string("killed: ") + nameOf(point));
+    // Routed anew, the executable's byte count starts again at this start's download.
+    ASSERT_TRUE(session().route(exeName(large), {}));
+    auto started = test::NamedEvent::create("client-started");
+    ASSERT_TRUE(started) << started.error().text();
+    const std::string tail = "--echo --started-event=" + started->name() +
                              (attempt % 2 == 0 ? " --exit-code=0" : " --exit-code=3");
     auto instance = LauncherInstance::start(launcher(), tail, dir_.path());
     ASSERT_TRUE(instance) << instance.error().text();
-    // Not a wait for an event: the delay is the drawn kill moment inside the launcher's window,
-    // which is what this test varies.
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        static_cast<long long>(share(random) * static_cast<double>(windowMicroseconds))));
+    const Status reached = reach(*instance, point, *started, large, bytes);
+    EXPECT_TRUE(reached) << "the start never came to the kill point: " << reached.error().text();
     const bool killed = instance->kill();
     instance->endClients();
     if (!killed) continue;  // it had ended: not a kill
     ++kills;
+    ++killsAt[nameOf(point)];
     if (cacheHas(receiptName(kLargeRevision))) ++stagedBeforeKill;
 
     const test::ContentCheck check = test::contentViolations(store(), before);
@@ -227,6 +308,11 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
   }
   EXPECT_EQ(kills, kKills);
   EXPECT_EQ(violations, 0);
+  std::string points;
+  for (const auto& [name, count] : killsAt) {
+    points += (points.empty() ? "" : ", ") + name + " " + std::to_string(count);
+  }
+  std::cout << "kills by point: " << points << std::endl;
   report.write("launcher, lane " + std::to_string(GetParam()) + ": kills: " +
                std::to_string(kills) + ", invariant violations: " + std::to_string(violations) +
                ", staged before the kill: " + std::to_string(stagedBeforeKill) +

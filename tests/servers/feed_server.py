@@ -20,6 +20,7 @@ The control endpoint uses plain GET requests, so Windows tests can drive it with
                                             before its status line: hold=1 or stall=headers),
                                             "body" (it has sent N body bytes) or "abandoned" (the
                                             client closed it before its end)
+                                            (counted from the answer's last routing)
   /_control/release?session=S&path=NAME      lets an answer held by hold=1 go on
   /_control/listen?session=S&kind=K         opens a listener of the session's own and says its
                                             port: K is "silent" or "blackhole" (see below); wait
@@ -201,6 +202,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if verb == "route":
                 name = (query.get("path") or [""])[-1]
                 self.state.routes[(session, name)] = Route(query)
+                # An answer routed anew starts its phases afresh: a test that waits for N body
+                # bytes of the next request must not count what earlier requests were sent.
+                self.state.progress.pop((session, name), None)
                 text = "ok\n"
             elif verb == "reset":
                 self.state.routes = {k: v for k, v in self.state.routes.items() if k[0] != session}

@@ -2,12 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
+#include "portable/core/content_length.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store/atomic_file.h"
 #include "portable/update/store/candidates.h"
@@ -64,19 +62,6 @@ Result<bool> stagedAlready(const Store& store, const Release& release) {
     }
   }
   return false;
-}
-
-// The value of a Content-Length header: decimal digits only, within 63 bits; nullopt otherwise.
-std::optional<std::int64_t> declaredLength(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 // Fetches the release executable into the store. The response, and with it the body, is
