@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "portable/win/dll_search.h"
 #include "portable/win/header_memory_bound.h"
 #include "portable/win/winhttp_api.h"
 #include "portable/win/winhttp_client.h"
+#include "portable/win/winhttp_dependencies.h"
 #include "portable/win/winhttp_error.h"
 #include "portable/win/winhttp_exchange.h"
 
@@ -38,10 +38,7 @@ win::UniqueInternetHandle openSessionHandle() {
 }
 
 Result<win::SharedSession> openSession() {
-  // What WinHTTP loads for TLS and name resolution, from System32 before its first use (see
-  // preloadFromSystem32 for the Wine difference behind it).
-  win::preloadFromSystem32({L"crypt32.dll", L"secur32.dll", L"bcrypt.dll", L"iphlpapi.dll",
-                            L"dnsapi.dll", L"version.dll"});
+  win::loadSessionDependencies();
   auto session = openSessionHandle();
   if (!session) {
     const DWORD code = GetLastError();

@@ -15,6 +15,7 @@
 #include "portable/win/header_memory_bound.h"
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
+#include "portable/win/winhttp_dependencies.h"
 #include "portable/win/winhttp_error.h"
 
 // Why asynchronous WinHTTP: a synchronous WinHttpSendRequest or WinHttpReadData cannot be
@@ -62,6 +63,11 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     delete owner;
     return;
   }
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER) {
+    // On the thread that goes on to connect and then to the TLS handshake, before either.
+    loadConnectionDependencies();
+    return;
+  }
   CallbackState& state = **owner;
   {
     std::lock_guard lock(state.mutex);
@@ -87,8 +93,9 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   SetEvent(state.completed.get());
 }
 
-constexpr DWORD kNotifications =
-    WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
+constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                 WINHTTP_CALLBACK_FLAG_HANDLES |
+                                 WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER;
 
 // How long a wait runs before it looks at the cancellation signal again.
 constexpr std::chrono::milliseconds kCancelPoll{20};
