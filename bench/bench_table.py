@@ -188,6 +188,13 @@ def main():
               f"bare starter {bare_peak / MIB:.1f} MiB; import-matched starter "
               f"{imports_peak / MIB:.1f} MiB", f"+{(peak - imports_peak) / MIB:.1f} MiB over "
               "import-matched")
+    if all(r["offline_launcher_peak_working_set"] for r in rounds):
+        offline = median([float(r["offline_launcher_peak_working_set"][0][0]) for r in rounds])
+        beside = median([float(r["offline_imports_peak_working_set"][0][0]) for r in rounds])
+        table.add("Launcher's peak working set, the feed's name does not resolve (wine)",
+                  f"{offline / MIB:.1f} MiB",
+                  f"the launcher above (its feed refuses the connection), in turns with it: "
+                  f"{beside / MIB:.1f} MiB", f"{offline / beside:.2f}")
     load_time_dlls = once["imports"][0] if once["imports"] else []
     loaded_late = [dll for dll in load_time_dlls if dll.lower() in ("user32.dll", "winhttp.dll")]
     table.add("DLLs the loader maps for the launcher before `main`", ", ".join(load_time_dlls), "", "",
