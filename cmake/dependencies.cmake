@@ -2,6 +2,36 @@
 # reach the MinGW build through a private include folder that links only those two trees, never
 # the whole host /usr/include. libgcrypt hashes (SHA-256 with the CPU's SHA extensions); libsodium
 # makes, signs with and verifies Ed25519 keys.
+
+# qolu_mingw_source_build(VAR LIBRARY PACKAGE HEADER): sets VAR to the folder in which
+# scripts/setup-LIBRARY-mingw built LIBRARY for MinGW from the source of the host's PACKAGE
+# version: outside the work tree, named after that version and the build script's digest
+# (scripts/lib/mingw-source-build.sh). Stops with a hint when it is not there.
+function(qolu_mingw_source_build var library package header)
+  if(DEFINED ENV{QOLU_DEPS_DIR})
+    set(deps $ENV{QOLU_DEPS_DIR})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(deps $ENV{XDG_CACHE_HOME}/qolu-deps)
+  else()
+    set(deps $ENV{HOME}/.cache/qolu-deps)
+  endif()
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+    OUTPUT_VARIABLE version RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${package} is not installed: run scripts/setup")
+  endif()
+  string(REGEX REPLACE "[~:]" "_" version "${version}")
+  set(recipe_script ${PROJECT_SOURCE_DIR}/scripts/setup-${library}-mingw)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe_script})
+  file(SHA256 ${recipe_script} recipe)
+  string(SUBSTRING ${recipe} 0 12 recipe)
+  set(folder ${deps}/${library}-${version}-mingw64-${recipe})
+  if(NOT EXISTS ${folder}/lib/${library}.a OR NOT EXISTS ${folder}/include/${header})
+    message(FATAL_ERROR "${library} for MinGW is not in ${folder}: run scripts/setup")
+  endif()
+  set(${var} ${folder} PARENT_SCOPE)
+endfunction()
+
 add_library(qolu_thirdparty INTERFACE)
 add_library(qolu::thirdparty ALIAS qolu_thirdparty)
 
@@ -14,32 +44,13 @@ if(WIN32)
     endif()
   endforeach()
   target_include_directories(qolu_thirdparty SYSTEM INTERFACE ${QOLU_HOSTINC})
-  find_library(QOLU_GCRYPT libgcrypt.a REQUIRED)
+  # Debian packages libsodium for the host only, and its MinGW libgcrypt has every algorithm in
+  # it; scripts/setup builds both for MinGW from Debian's source packages of the host's versions.
+  qolu_mingw_source_build(QOLU_SODIUM_MINGW libsodium libsodium-dev sodium.h)
+  qolu_mingw_source_build(QOLU_GCRYPT_MINGW libgcrypt libgcrypt20-dev gcrypt.h)
+  # A cache entry, since the launcher and the publisher tool link it by name in other scopes.
+  set(QOLU_GCRYPT ${QOLU_GCRYPT_MINGW}/lib/libgcrypt.a CACHE INTERNAL "")
   find_library(QOLU_GPG_ERROR libgpg-error.a REQUIRED)
-  # Debian packages libsodium for the host only; scripts/setup builds it for MinGW from Debian's
-  # source package of the host's version, outside the work tree, in a folder named after that
-  # version and the build script's digest (scripts/setup-libsodium-mingw).
-  if(DEFINED ENV{QOLU_DEPS_DIR})
-    set(deps $ENV{QOLU_DEPS_DIR})
-  elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(deps $ENV{XDG_CACHE_HOME}/qolu-deps)
-  else()
-    set(deps $ENV{HOME}/.cache/qolu-deps)
-  endif()
-  execute_process(COMMAND dpkg-query -W -f=\${Version} libsodium-dev
-    OUTPUT_VARIABLE sodium_version RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "libsodium-dev is not installed: run scripts/setup")
-  endif()
-  string(REGEX REPLACE "[~:]" "_" sodium_version "${sodium_version}")
-  set(recipe_script ${PROJECT_SOURCE_DIR}/scripts/setup-libsodium-mingw)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe_script})
-  file(SHA256 ${recipe_script} recipe)
-  string(SUBSTRING ${recipe} 0 12 recipe)
-  set(QOLU_SODIUM_MINGW ${deps}/libsodium-${sodium_version}-mingw64-${recipe})
-  if(NOT EXISTS ${QOLU_SODIUM_MINGW}/lib/libsodium.a OR NOT EXISTS ${QOLU_SODIUM_MINGW}/include/sodium.h)
-    message(FATAL_ERROR "libsodium for MinGW is not in ${QOLU_SODIUM_MINGW}: run scripts/setup")
-  endif()
   add_library(qolu_sodium STATIC IMPORTED)
   # SODIUM_STATIC: the headers otherwise declare every function as imported from a DLL.
   # advapi32: RtlGenRandom (SystemFunction036), libsodium's random source on Windows.
@@ -48,6 +59,7 @@ if(WIN32)
     INTERFACE_INCLUDE_DIRECTORIES ${QOLU_SODIUM_MINGW}/include
     INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1
     INTERFACE_LINK_LIBRARIES advapi32)
+  target_include_directories(qolu_thirdparty SYSTEM BEFORE INTERFACE ${QOLU_GCRYPT_MINGW}/include)
   target_link_libraries(qolu_thirdparty INTERFACE qolu_sodium ${QOLU_GCRYPT} ${QOLU_GPG_ERROR} ws2_32)
   target_link_options(qolu_thirdparty INTERFACE -static -static-libgcc -static-libstdc++)
 else()

@@ -76,7 +76,9 @@ function(qolu_add_launcher target config seed)
   # into memory before main (about 40 ms and 11 MiB of working set for an 11 MiB seed).
   # --gc-sections: of libsodium, built with a section per function (scripts/setup-libsodium-mingw),
   # only signature verification stays; its helpers' file reaches every other primitive's code,
-  # which would otherwise come along whole (about 170 KB). Nothing refers to the build-information
+  # which would otherwise come along whole (about 170 KB). libgcrypt is built the same way
+  # (scripts/setup-libgcrypt-mingw), so of its public API only what we call stays, and not every
+  # algorithm the API's file reaches. Nothing refers to the build-information
   # record, by which a launcher offered as a client is recognised: --undefined keeps it.
   target_link_options(${target} PRIVATE -mwindows -s -static -static-libgcc -static-libstdc++
     -Wl,--file-alignment,4096 -Wl,--gc-sections -Wl,--undefined=qolu_launcher_build_info_record)
