@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "portable/core/command_line.h"
-#include "portable/update/accepted_config.h"
 #include "portable/portable/cache_root.h"
 #include "portable/portable/embedded_inputs.h"
 #include "portable/portable/exit_recording.h"
 #include "portable/portable/release_choice.h"
 #include "portable/portable/seed_preparation.h"
 #include "portable/portable/update_task.h"
+#include "portable/update/accepted_config.h"
 #include "portable/update/release.h"
 #include "portable/update/store.h"
 #include "portable/win/environment.h"
@@ -49,15 +49,14 @@ Result<Running> startSeed(const Store& store, VerifiedExecutable seed,
   return Running{store.Config.Seed, std::move(*child), std::chrono::steady_clock::now()};
 }
 
-// Installs or re-verifies the seed, then starts the newest staged release that starts, else the
-// seed. The seed is prepared on a thread of its own while the release choice verifies, and its
-// outcome is waited for before anything starts: a seed that cannot be prepared fails the
-// launcher, and only then can the seed's start fail it. The seed's handle is let go when this
-// returns, so that it is not held while the client runs.
-Result<Running> startClient(const Store& store, std::span<const std::uint8_t> seedBytes,
+// Starts the newest staged release that starts, else the seed, while `seed` is being prepared on
+// the worker thread. The seed's outcome is waited for before anything starts: a seed that cannot
+// be prepared fails the launcher, and only then can the seed's start fail it. The seed's handle is
+// let go when this returns, so that it is not held while the client runs.
+Result<Running> startClient(const Store& store, SeedPreparation& seed,
                             const std::vector<std::string>& args) {
-  SeedPreparation seed(store, seedBytes);
   if (auto staged = startStagedRelease(store, args, [&seed] { return seed.prepared(); })) {
+    static_cast<void>(seed.take());  // the seed's handle, which the staged release does not need
     return Running{std::move(staged->Running), std::move(staged->Child), staged->StartTime};
   }
   auto prepared = seed.take();
@@ -74,10 +73,14 @@ Result<std::int64_t> run() {
   if (!store) return fail(store.error());
 
   const std::vector<std::string> args = launcherArguments(win::processCommandLine());
-  auto running = startClient(*store, inputs->Seed, args);
+  // The start's one worker thread installs or re-verifies the seed while the release choice
+  // verifies, and then runs the update check while the client runs. When nothing started, `seed`
+  // still holds the worker on return and tells it, as it goes, that no check comes.
+  SeedPreparation seed(*store, inputs->Seed);
+  auto running = startClient(*store, seed, args);
   if (!running) return fail(running.error());
 
-  auto update = UpdateTask::start(*store, running->release);
+  auto update = UpdateTask::start(seed.worker(), *store, running->release);
   const auto exitCode = running->child.wait();
   // Taken before the task is stopped: waiting for it must not make a quick failure look long.
   const auto elapsed = std::chrono::steady_clock::now() - running->started;

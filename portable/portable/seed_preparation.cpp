@@ -9,15 +9,16 @@ namespace qolu::launcher {
 
 SeedPreparation::SeedPreparation(const Store& store, std::span<const std::uint8_t> seed) {
   try {
-    worker_ = std::jthread([this, &store, seed] { outcome_.emplace(PrepareSeed(store, seed)); });
+    worker_ = std::make_unique<StartWorker>(
+        [this, &store, seed] { outcome_.emplace(PrepareSeed(store, seed)); });
   } catch (const std::system_error&) {
-    // Running out of threads only loses the overlap; the start itself goes on.
+    // Running out of threads only loses the overlap (and the update check); the start goes on.
     outcome_.emplace(PrepareSeed(store, seed));
   }
 }
 
 void SeedPreparation::wait() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_) worker_->waitForFirst();
 }
 
 bool SeedPreparation::prepared() {
@@ -28,6 +29,11 @@ bool SeedPreparation::prepared() {
 Result<VerifiedExecutable> SeedPreparation::take() {
   wait();
   return std::move(*outcome_);
+}
+
+std::unique_ptr<StartWorker> SeedPreparation::worker() {
+  wait();
+  return std::move(worker_);
 }
 
 }  // namespace qolu::launcher

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "portable/portable/status_file.h"
@@ -43,23 +42,27 @@ void checkForUpdate(std::stop_token cancel, const Store& store, const Release& r
   Sweep(store, running);
 }
 
+// The check as the worker thread's second job, with the task's own copies of its inputs.
+struct UpdateCheck final : StartWorker::Job {
+  UpdateCheck(Store store, Release running)
+      : store(std::move(store)), running(std::move(running)) {}
+  void run(std::stop_token cancel) override { checkForUpdate(std::move(cancel), store, running); }
+
+  Store store;
+  Release running;
+};
+
 }  // namespace
 
-UpdateTask UpdateTask::start(Store store, Release running) {
-  try {
-    return UpdateTask(std::jthread(
-        [store = std::move(store), running = std::move(running)](std::stop_token cancel) {
-          checkForUpdate(std::move(cancel), store, running);
-        }));
-  } catch (const std::system_error&) {
-    // No thread for the check: the client runs all the same, and the next start checks again.
-    return UpdateTask(std::jthread());
-  }
+UpdateTask UpdateTask::start(std::unique_ptr<StartWorker> worker, Store store, Release running) {
+  // No thread for the check: the client runs all the same, and the next start checks again.
+  if (!worker) return UpdateTask(nullptr);
+  worker->handOver(std::make_unique<UpdateCheck>(std::move(store), std::move(running)));
+  return UpdateTask(std::move(worker));
 }
 
 void UpdateTask::cancelAndWait() {
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
+  if (worker_) worker_->finish();
 }
 
 }  // namespace qolu::launcher

@@ -2,8 +2,9 @@
 // lock, staging a newer release for the next start, and a status line about the outcome.
 #pragma once
 
-#include <thread>
+#include <memory>
 
+#include "portable/portable/start_worker.h"
 #include "portable/update/release.h"
 #include "portable/update/store.h"
 
@@ -11,10 +12,11 @@ namespace qolu::launcher {
 
 class UpdateTask {
  public:
-  // Starts the task on a thread of its own, with a copy of the store and of the running release.
-  // Returns at once. When no thread can be made, the task does not run and this start has no
-  // update check.
-  [[nodiscard]] static UpdateTask start(Store store, Release running);
+  // Hands the task to the start's worker thread, idle since the seed was prepared, with a copy of
+  // the store and of the running release. Returns at once. Without a worker (no thread could be
+  // made), the task does not run and this start has no update check.
+  [[nodiscard]] static UpdateTask start(std::unique_ptr<StartWorker> worker, Store store,
+                                        Release running);
 
   UpdateTask(UpdateTask&&) noexcept = default;
   UpdateTask& operator=(UpdateTask&&) noexcept = default;
@@ -29,10 +31,10 @@ class UpdateTask {
   void cancelAndWait();
 
  private:
-  explicit UpdateTask(std::jthread thread) : thread_(std::move(thread)) {}
+  explicit UpdateTask(std::unique_ptr<StartWorker> worker) : worker_(std::move(worker)) {}
 
-  // The thread's stop source is the cancellation signal; its end is the completion signal.
-  std::jthread thread_;
+  // The worker's stop is the cancellation signal; its end is the completion signal.
+  std::unique_ptr<StartWorker> worker_;
 };
 
 }  // namespace qolu::launcher
