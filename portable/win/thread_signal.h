@@ -3,8 +3,8 @@
 // no handle and cannot fail to be made. The launcher uses it in place of the standard library's
 // waits: with MinGW-w64 GCC 12's libstdc++, std::latch and std::binary_semaphore can lose a
 // wake-up (their atomic waits fall back to a shared pool of condition variables), which hung a
-// start, and std::condition_variable brings in code of the library's own that the launcher's size
-// has no room for.
+// start, and std::condition_variable brings in code of the library's own (a page of the
+// executable) for what two Win32 calls do.
 #pragma once
 
 namespace qolu::win {
