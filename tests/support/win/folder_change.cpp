@@ -1,5 +1,8 @@
 #include "tests/support/win/folder_change.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "portable/win/unique_handle.h"
 #include "portable/win/windows_api.h"
 #include "tests/support/win/utf16_text.h"
@@ -16,6 +19,9 @@ struct ChangeHandleTraits {
   static bool close(Handle handle) { return FindCloseChangeNotification(handle) != 0; }
 };
 using ChangeHandle = win::UniqueHandle<ChangeHandleTraits>;
+
+// How long a wait goes without a change before the condition is looked at again.
+constexpr std::chrono::milliseconds kSecondLook{1000};
 
 }  // namespace
 
@@ -35,11 +41,28 @@ Status waitForFolder(const std::string& folder, const std::function<bool()>& hol
   const auto until = Clock::now() + limit;
   while (!holds()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0 ||
-        WaitForSingleObject(changes.get(), static_cast<DWORD>(left.count())) != WAIT_OBJECT_0) {
+    if (left.count() <= 0) {
       return fail(std::string(what) + ": not within " +
                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
                   " s");
+    }
+    const DWORD waited =
+        WaitForSingleObject(changes.get(), static_cast<DWORD>(std::min(left, kSecondLook).count()));
+    if (waited == WAIT_TIMEOUT) {
+      // Under Wine 8 a wait has been seen to stay unwoken beside a file that was in place long
+      // before, with no later change to the folder; the condition is looked at once more, and a
+      // look that finds it without a change having been reported says so.
+      if (holds()) {
+        std::fprintf(stderr, "%.*s: held without a change notification (found by a second look)\n",
+                     static_cast<int>(what.size()), what.data());
+        return {};
+      }
+      continue;
+    }
+    if (waited != WAIT_OBJECT_0) {
+      const DWORD code = GetLastError();
+      return fail(std::string(what) + ": the wait on " + folder + " failed (error " +
+                  std::to_string(code) + ")");
     }
     if (!FindNextChangeNotification(changes.get())) {
       const DWORD code = GetLastError();

@@ -12,8 +12,10 @@
 namespace qolu::test {
 
 // Blocks until `holds()` is true, asking it again each time a name in `folder` (not below it) is
-// created, renamed or removed, or a file's size or write time changes. An error naming `what`
-// when it is still false after `limit`, or when the folder cannot be watched.
+// created, renamed or removed, or a file's size or write time changes, and after each second
+// without a change; a second look that finds it true says so on standard error, since a change
+// notification should have come first. An error naming `what` when it is still false after
+// `limit`, or when the folder cannot be watched.
 // Windows documents that it notices a size or write-time change only once the data reaches the
 // disk, which its cache writes within seconds: a file rewritten in place (the status file) may
 // wake the wait that much later there, and a new name or a rename at once. Under Wine 8 every
