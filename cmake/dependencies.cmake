@@ -3,11 +3,11 @@
 # the whole host /usr/include. libgcrypt hashes (SHA-256 with the CPU's SHA extensions); libsodium
 # makes, signs with and verifies Ed25519 keys.
 
-# qolu_mingw_source_build(VAR LIBRARY PACKAGE HEADER): sets VAR to the folder in which
-# scripts/setup-LIBRARY-mingw built LIBRARY for MinGW from the source of the host's PACKAGE
-# version: outside the work tree, named after that version and the build script's digest
+# qolu_mingw_source_build(VAR LIBRARY HEADER): sets VAR to the folder in which
+# scripts/setup-LIBRARY-mingw built LIBRARY for MinGW from Debian's source: outside the work tree,
+# named after the version that set-up chose last (recorded beside it) and the build script's digest
 # (scripts/lib/mingw-source-build.sh). Stops with a hint when it is not there.
-function(qolu_mingw_source_build var library package header)
+function(qolu_mingw_source_build var library header)
   if(DEFINED ENV{QOLU_DEPS_DIR})
     set(deps $ENV{QOLU_DEPS_DIR})
   elseif(DEFINED ENV{XDG_CACHE_HOME})
@@ -15,16 +15,17 @@ function(qolu_mingw_source_build var library package header)
   else()
     set(deps $ENV{HOME}/.cache/qolu-deps)
   endif()
-  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
-    OUTPUT_VARIABLE version RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${package} is not installed: run scripts/setup")
-  endif()
-  string(REGEX REPLACE "[~:]" "_" version "${version}")
   set(recipe_script ${PROJECT_SOURCE_DIR}/scripts/setup-${library}-mingw)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe_script})
   file(SHA256 ${recipe_script} recipe)
   string(SUBSTRING ${recipe} 0 12 recipe)
+  set(chosen ${deps}/${library}-mingw64-${recipe}.version)
+  if(NOT EXISTS ${chosen})
+    message(FATAL_ERROR "${library} for MinGW has not been built for this recipe (no ${chosen}): run scripts/setup")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${chosen})
+  file(STRINGS ${chosen} version LIMIT_COUNT 1)
+  string(REGEX REPLACE "[~:]" "_" version "${version}")
   set(folder ${deps}/${library}-${version}-mingw64-${recipe})
   if(NOT EXISTS ${folder}/lib/${library}.a OR NOT EXISTS ${folder}/include/${header})
     message(FATAL_ERROR "${library} for MinGW is not in ${folder}: run scripts/setup")
@@ -45,9 +46,9 @@ if(WIN32)
   endforeach()
   target_include_directories(qolu_thirdparty SYSTEM INTERFACE ${QOLU_HOSTINC})
   # Debian packages libsodium for the host only, and its MinGW libgcrypt has every algorithm in
-  # it; scripts/setup builds both for MinGW from Debian's source packages of the host's versions.
-  qolu_mingw_source_build(QOLU_SODIUM_MINGW libsodium libsodium-dev sodium.h)
-  qolu_mingw_source_build(QOLU_GCRYPT_MINGW libgcrypt libgcrypt20-dev gcrypt.h)
+  # it; scripts/setup builds both for MinGW from the newest source that Debian's archive offers.
+  qolu_mingw_source_build(QOLU_SODIUM_MINGW libsodium sodium.h)
+  qolu_mingw_source_build(QOLU_GCRYPT_MINGW libgcrypt gcrypt.h)
   # A cache entry, since the launcher and the publisher tool link it by name in other scopes.
   set(QOLU_GCRYPT ${QOLU_GCRYPT_MINGW}/lib/libgcrypt.a CACHE INTERNAL "")
   find_library(QOLU_GPG_ERROR libgpg-error.a REQUIRED)
