@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/update/store.h"
@@ -54,6 +55,9 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
     const char* name;
     std::function<void()> arrange;
     std::string status;  // the status text after the running release's
+    // Where the client ends: once the status says the check failed, or, for a check that
+    // cannot end before the client does, once the stalled download has begun.
+    bool endWhenDownloadStalls = false;
   };
   const auto routeManifest = [this](test::RouteOptions options) {
     return [this, options] {
@@ -61,6 +65,8 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
       ASSERT_TRUE(session().route("latest.json", options));
     };
   };
+  constexpr std::size_t kStalledAfter = 1000;
+  std::string stalledName;  // the stalled download's name, once its case is arranged
   const Case kCases[] = {
       {"signed with another key",
        [this] { publishManifest(test::signedByForeignKey(test::releaseJsonOf(offerClient()))); },
@@ -76,18 +82,23 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
       {"manifest compressed with gzip", routeManifest({{"gzip", "1"}}),
        std::string(kUnfinished) + "JSON syntax error at byte 0"},
       {"executable that stalls until the client exits",
-       [this] {
+       [this, &stalledName] {
          const Release offered = offerClient();
-         ASSERT_TRUE(
-             session().route("files/" + offered.SHA256 + ".exe", {{"stall_after", "1000"}}));
+         stalledName = "files/" + offered.SHA256 + ".exe";
+         ASSERT_TRUE(session().route(stalledName,
+                                     {{"stall_after", std::to_string(kStalledAfter)}}));
        },
-       ""},
+       "", true},
   };
 
   const Release running = release(27);
   stage(running);
   // A first start makes the files that every start leaves: the lock and the last-normal record.
   ASSERT_TRUE(start("--sleep-ms=0"));
+  const std::string statusFile = joinPath(store().Root, "update-status.txt");
+  // The stalled case's client waits for this file, which a thread of the test writes once the
+  // feed server has sent the download's first bytes.
+  const std::string goFile = joinPath(tempFolder(), "hostile-feed-go.txt");
   int refused = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -95,8 +106,20 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
     ASSERT_TRUE(session().route("latest.json", {}));  // forget an earlier case's route
     c.arrange();
     const test::CacheSnapshot before = test::snapshotOf(store().Root);
+    std::jthread downloadWatch;
+    std::string until = untilFileHolds(statusFile, kRunningStatus + c.status);
+    if (c.endWhenDownloadStalls) {
+      std::filesystem::remove(test::pathFromUtf8(goFile));
+      until = untilFileHolds(goFile, "go");
+      downloadWatch = std::jthread([this, goFile, stalledName] {
+        EXPECT_TRUE(
+            test::waitReached(session().bodySent(stalledName, kStalledAfter, kWellBeforeServer)))
+            << "the download did not begin";
+        EXPECT_TRUE(test::writeFile(goFile, "go"));
+      });
+    }
     const auto started = Clock::now();
-    const auto run = start("--sleep-ms=3000 --exit-code=0");
+    const auto run = start(until + " --exit-code=0");
     ASSERT_TRUE(run) << run.error().text();
     EXPECT_LT(Clock::now() - started, kWellBeforeServer);
     EXPECT_EQ(run->ExitCode, 0u);
