@@ -66,6 +66,8 @@ const ChoiceCase kChoiceCases[] = {
     {"NewestRunsAndOlderIsNeverVerified", kIntact, kIntact, nullptr, 28, {27}},
     {"CounterOfOneDoesNotBar", kIntact, kIntact, "1\n", 28, {27}},
     {"BarredNewestIsSkippedUnread", kIntact, kIntact, "2\n", 27, {28}},
+    // The usual state after one broken update: the only staged release is barred.
+    {"OnlyStagedReleaseIsBarred", kNot, kIntact, "2\n", 26, {28}},
     {"MissingExecutable", kIntact, kMissing, nullptr, 27, {}},
     {"DamagedExecutable", kIntact, kDamaged, nullptr, 27, {}},
     {"NewestVerifiesButCannotStart", kIntact, kUnloadable, nullptr, 27, {}},
