@@ -23,7 +23,10 @@ function(qolu_mingw_source_build var library header)
   if(NOT EXISTS ${chosen})
     message(FATAL_ERROR "${library} for MinGW has not been built for this recipe (no ${chosen}): run scripts/setup")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${chosen})
+  # Read at each configure (scripts/test configures every time), not a configure
+  # dependency: set-up runs in other work trees would otherwise make this one configure again
+  # in the middle of a test run. A build folder not configured since keeps the earlier build,
+  # which stays in place.
   file(STRINGS ${chosen} version LIMIT_COUNT 1)
   string(REGEX REPLACE "[~:]" "_" version "${version}")
   set(folder ${deps}/${library}-${version}-mingw64-${recipe})

@@ -82,8 +82,10 @@ choose_version() {
   prefix=$deps/$library-${version//[~:]/_}-mingw64-$recipe
 }
 
-# Names the chosen build for cmake/dependencies.cmake, whole or not at all.
+# Names the chosen build for cmake/dependencies.cmake, whole or not at all, and only when the
+# choice changes, so that the record's time says when the version last changed.
 record_choice() {
+  [[ -f $chosen && $(<"$chosen") == "$version" ]] && return 0
   printf '%s\n' "$version" >"$chosen.tmp.$$"
   mv -f "$chosen.tmp.$$" "$chosen"
 }

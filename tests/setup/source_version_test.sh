@@ -84,5 +84,20 @@ check "lists unreadable, built before: exit 0" 0 "$status"
 contains "lists unreadable, built before: uses that build" "version=1.10.1-3+deb12u1" "$out"
 contains "lists unreadable, built before: says so" "could not be read" "$out"
 
+# A build found in place records the choice, and rewrites the record only when the choice
+# changes.
+sed 's/^ready() { false; }$/ready() { true; }/; s/^choose_version$/choose_version; begin_build/' \
+  "$scratch/setup-libfake-mingw" >"$scratch/setup-libfound-mingw"
+sed -i 's/^library=libfake$/library=libfound/' "$scratch/setup-libfound-mingw"
+found() { PATH=$bin:$PATH QOLU_DEPS_DIR=$scratch/deps bash "$scratch/setup-libfound-mingw" 2>&1; }
+record=$scratch/deps/libfound-mingw64-$(sha256sum "$scratch/setup-libfound-mingw" | cut -c1-12).version
+FAKE_SHOWSRC=$showsrc found >/dev/null
+check "a found build records its version" "1.10.2-1" "$(cat "$record" 2>/dev/null)"
+touch -d '2020-01-01' "$record"
+FAKE_SHOWSRC=$showsrc found >/dev/null
+check "the same choice leaves the record as it was" "2020-01-01" "$(date -r "$record" +%F)"
+FAKE_SHOWSRC="${showsrc}\nPackage: fakesrc\nVersion: 1.10.3-1\n" found >/dev/null
+check "a new choice is recorded" "1.10.3-1" "$(cat "$record")"
+
 ((failures == 0)) && echo "all passed" || echo "$failures failed"
 exit $((failures != 0))
