@@ -66,6 +66,14 @@ if(WIN32)
   target_include_directories(qolu_thirdparty SYSTEM BEFORE INTERFACE ${QOLU_GCRYPT_MINGW}/include)
   target_link_libraries(qolu_thirdparty INTERFACE qolu_sodium ${QOLU_GCRYPT} ${QOLU_GPG_ERROR} ws2_32)
   target_link_options(qolu_thirdparty INTERFACE -static -static-libgcc -static-libstdc++)
+elseif(QOLU_KIT_TOOL)
+  # The kit's Linux tool links Debian's static archives, so that a system needs neither
+  # libsodium23 (which few have) nor libgcrypt20 to run it.
+  find_library(QOLU_SODIUM_ARCHIVE libsodium.a REQUIRED)
+  find_library(QOLU_GCRYPT_ARCHIVE libgcrypt.a REQUIRED)
+  find_library(QOLU_GPG_ERROR_ARCHIVE libgpg-error.a REQUIRED)
+  target_link_libraries(qolu_thirdparty INTERFACE ${QOLU_SODIUM_ARCHIVE} ${QOLU_GCRYPT_ARCHIVE}
+    ${QOLU_GPG_ERROR_ARCHIVE})
 else()
   find_library(QOLU_SODIUM sodium REQUIRED)
   target_link_libraries(qolu_thirdparty INTERFACE ${QOLU_SODIUM} gcrypt)

@@ -1,9 +1,11 @@
 # qolu_add_launcher(TARGET CONFIG SEED [OUTPUT_NAME name] [OUTPUT_DIRECTORY dir] [DEPENDS targets]
-#                   [EXCLUDE_FROM_ALL])
+#                   [KIT_VERSION_FILE file] [EXCLUDE_FROM_ALL])
 # A launcher executable that embeds the configuration document CONFIG verbatim and the seed
 # executable SEED. The launcher's code is compiled once (qolu_launcher_code); each launcher is a
 # relink of that code with its own resource object, so tests can make variants cheaply. CONFIG
 # and SEED may be files made at build time; DEPENDS names the targets that make them.
+# KIT_VERSION_FILE, a line written by the target qolu_kit_version, goes into the version block as
+# its LauncherTemplate value (the launcher template carries it).
 # Cache entries, because the function runs in other directories' scopes too.
 set(QOLU_LAUNCHER_SOURCE_DIR ${PROJECT_SOURCE_DIR}/portable/portable CACHE INTERNAL "")
 set(QOLU_LICENSE_TEXT /usr/share/common-licenses/Apache-2.0 CACHE FILEPATH
@@ -38,18 +40,25 @@ endforeach()
 add_custom_target(qolu_launcher_delayed_imports DEPENDS ${QOLU_LAUNCHER_DELAYED_IMPORTS})
 
 function(qolu_add_launcher target config seed)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "EXCLUDE_FROM_ALL" "OUTPUT_NAME;OUTPUT_DIRECTORY" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "EXCLUDE_FROM_ALL" "OUTPUT_NAME;OUTPUT_DIRECTORY;KIT_VERSION_FILE"
+    "DEPENDS")
+  set(kit_definition)
+  set(kit_depends)
+  if(arg_KIT_VERSION_FILE)
+    set(kit_definition -DKIT_VERSION_FILE=${arg_KIT_VERSION_FILE})
+    set(kit_depends ${arg_KIT_VERSION_FILE} qolu_kit_version)
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.resources)
   set(rc ${dir}/launcher.rc)
   set(object ${dir}/launcher-resources.obj)
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${QOLU_LAUNCHER_SOURCE_DIR}/launcher.rc.in -DOUT=${rc}
       -DCONFIG=${config} -DSEED=${seed} -DMANIFEST=${QOLU_LAUNCHER_SOURCE_DIR}/launcher.manifest
-      -DICON=${QOLU_LAUNCHER_ICON} -DLICENSE=${QOLU_LICENSE_TEXT}
+      -DICON=${QOLU_LAUNCHER_ICON} -DLICENSE=${QOLU_LICENSE_TEXT} ${kit_definition}
       -P ${PROJECT_SOURCE_DIR}/cmake/launcher_resources.cmake
     COMMAND ${CMAKE_RC_COMPILER} --input-format=rc --output-format=coff -c 65001
       -i ${rc} -o ${object}
-    DEPENDS ${config} ${seed} ${arg_DEPENDS} ${QOLU_LAUNCHER_ICON} qolu_launcher_icon
+    DEPENDS ${config} ${seed} ${arg_DEPENDS} ${kit_depends} ${QOLU_LAUNCHER_ICON} qolu_launcher_icon
       ${QOLU_LAUNCHER_SOURCE_DIR}/launcher.rc.in ${QOLU_LAUNCHER_SOURCE_DIR}/launcher.manifest
       ${QOLU_LICENSE_TEXT} ${PROJECT_SOURCE_DIR}/cmake/launcher_resources.cmake
     COMMENT "Embedding the configuration and seed of ${target}"

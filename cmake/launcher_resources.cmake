@@ -1,7 +1,8 @@
 # Writes the resource script of one launcher build at build time: the template filled with the
 # paths of the embedded files and the seed's version, read from the configuration document.
 #   cmake -DTEMPLATE=launcher.rc.in -DOUT=x.rc -DCONFIG=config.json -DSEED=seed.exe
-#         -DMANIFEST=launcher.manifest -DICON=launcher.ico -DLICENSE=Apache-2.0 -P launcher_resources.cmake
+#         -DMANIFEST=launcher.manifest -DICON=launcher.ico -DLICENSE=Apache-2.0
+#         [-DKIT_VERSION_FILE=kit-version.txt] -P launcher_resources.cmake
 # The document is embedded whatever it holds; a document without a readable seed version gives
 # the version block the text "unknown" and the numbers 0.0.0.0.
 foreach(required TEMPLATE OUT CONFIG SEED MANIFEST ICON LICENSE)
@@ -59,6 +60,14 @@ endforeach()
 list(JOIN clamped "," QOLU_RC_VERSION_NUMBERS)
 
 set(QOLU_RC_VERSION "${version}")
+# Which kit made the launcher template: a string value of the version block, which the publisher
+# tool keeps in every launcher it writes from the template.
+set(QOLU_RC_KIT_VALUES "")
+if(DEFINED KIT_VERSION_FILE)
+  file(STRINGS ${KIT_VERSION_FILE} kit LIMIT_COUNT 1)
+  string(REPLACE "\"" "\"\"" kit "${kit}")
+  set(QOLU_RC_KIT_VALUES "VALUE \"LauncherTemplate\", \"${kit}\"")
+endif()
 # Resource-script strings take a doubled double quote for a literal one.
 foreach(file CONFIG SEED MANIFEST ICON LICENSE)
   string(REPLACE "\"" "\"\"" QOLU_RC_${file} "${${file}}")

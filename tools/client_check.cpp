@@ -46,6 +46,12 @@ Result<ClientFacts> describeClient(const std::string& path) {
   return ClientFacts{static_cast<std::int64_t>((*file)->size()), *digest};
 }
 
+Status checkClientImage(const std::string& path) {
+  auto file = openInput(path);
+  if (!file) return fail(file.error());
+  return inspectClientImage(**file);
+}
+
 Status verifyClient(const std::string& path, const Release& release) {
   auto file = openInput(path);
   if (!file) return fail(file.error());

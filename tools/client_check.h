@@ -24,6 +24,10 @@ struct ClientFacts {
 // The size and SHA-256 digest of a regular file, read once.
 [[nodiscard]] Result<ClientFacts> describeClient(const std::string& path);
 
+// The image rules alone (x64, executable image, PE32+, not a launcher build) or the PE reader's
+// error: what makes a file a client at all, before its release record is judged.
+[[nodiscard]] Status checkClientImage(const std::string& path);
+
 // The checks of Verify, in its order and with its messages: a regular file of exactly Size bytes
 // ("文件长度不符"), the digest ("文件哈希不符"), then the image rules (x64, executable image,
 // PE32+, not a launcher build) or the PE reader's error.

@@ -4,6 +4,7 @@
 
 #include "portable/core/base64.h"
 #include "tools/publisher_files.h"
+#include "tools/tool_output.h"
 
 namespace qolu::publish {
 namespace {
@@ -19,7 +20,11 @@ std::string keyFileText(const Ed25519KeyPair& key) {
 }
 
 Result<Ed25519KeyPair> parseKeyFile(std::string_view text, const std::string& path) {
-  const auto notAKey = [&] { return fail(path + ": not a qolu-publish private key file"); };
+  const auto notAKey = [&] {
+    return fail(path + ": not a qolu-publish private key file (its first line is \"" +
+                std::string(kHeader) + "\" and its second the key); give the file that keygen " +
+                "wrote");
+  };
   // Line ends may have been changed to CR LF by an editor or a copy between systems.
   std::string cleaned(text);
   std::erase(cleaned, '\r');
@@ -37,9 +42,24 @@ Result<Ed25519KeyPair> parseKeyFile(std::string_view text, const std::string& pa
 }
 
 Result<Ed25519KeyPair> readKeyFile(const std::string& path) {
+  if (path == kKeyFromStandardInput) {
+    auto text = readStandardInput(kKeyFileLimit);
+    if (!text) return fail(text.error());
+    return parseKeyFile(*text, "the private key on standard input");
+  }
   auto text = readSmallFile(path, kKeyFileLimit);
   if (!text) return fail(text.error());
-  return parseKeyFile(*text, path);
+  auto key = parseKeyFile(*text, path);
+  if (!key) return key;
+  if (auto access = othersMayRead(path)) {
+    warn(path + " holds the private release-signing key and " + *access +
+         ": anyone who can read it can sign releases that every launcher installs; make it "
+         "readable by its owner alone (chmod 600 " +
+         path +
+         "), keep it out of repositories and "
+         "shared folders, and in CI pass it through a secret on standard input (--key -)");
+  }
+  return key;
 }
 
 }  // namespace qolu::publish

@@ -18,7 +18,12 @@ namespace qolu::publish {
 // The key pair of a key file's text; `path` names the file in the error.
 [[nodiscard]] Result<Ed25519KeyPair> parseKeyFile(std::string_view text, const std::string& path);
 
-// Reads and parses the key file at `path`.
+// What a command's --key names: "-" for standard input (a CI secret piped in), else a file.
+inline constexpr std::string_view kKeyFromStandardInput = "-";
+
+// Reads and parses the key file at `path`, or standard input for "-". A file that other users
+// may read gets a warning on standard error (the key is still used: refusing would not take the
+// secret back).
 [[nodiscard]] Result<Ed25519KeyPair> readKeyFile(const std::string& path);
 
 }  // namespace qolu::publish

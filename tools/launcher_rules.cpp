@@ -14,7 +14,9 @@ Status checkLauncherConfig(const Config& config) {
   if (key && key->size() == kEd25519PublicKeySize &&
       isSmallOrderEd25519Key(
           std::span<const std::uint8_t, kEd25519PublicKeySize>(key->data(), key->size()))) {
-    return fail("public_key is a point of small order: no signature by it is accepted");
+    return fail(
+        "public_key is a point of small order: no signature by it is accepted, so a launcher "
+        "built with it could never take an update; give the public key that keygen printed");
   }
   return {};
 }

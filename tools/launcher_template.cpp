@@ -190,20 +190,31 @@ Result<std::pair<ResourceNode*, ResourceNode*>> inputLeaves(ResourceNode& root) 
   return std::pair(config, seed);
 }
 
-Status replaceResources(ResourceNode& root, std::string_view configText, std::string_view seed) {
-  auto inputs = inputLeaves(root);
-  if (!inputs) return fail(inputs.error());
-  auto [config, seedLeaf] = *inputs;
+// The leaf of the version block.
+Result<ResourceNode*> versionLeaf(ResourceNode& root) {
   ResourceNode* versions = findResource(root, kResourceTypeVersion);
   ResourceNode* version = versions ? onlyLeaf(findResource(*versions, 1)) : nullptr;
   if (version == nullptr) return fail(notLauncher("it has no version block"));
-  auto block = readVersionBlock(version->Data);
+  return version;
+}
+
+Status replaceResources(ResourceNode& root, std::string_view configText, std::string_view seed,
+                        std::string_view writtenBy) {
+  auto inputs = inputLeaves(root);
+  if (!inputs) return fail(inputs.error());
+  auto [config, seedLeaf] = *inputs;
+  auto version = versionLeaf(root);
+  if (!version) return fail(version.error());
+  auto block = readVersionBlock((*version)->Data);
   if (!block) return fail(Error::wrap("damaged: %w", block.error()));
   const std::string text = versionTextOf(configText);
   if (auto set = setVersion(*block, text, versionNumbersOf(text)); !set) {
     return fail(Error::wrap("damaged: %w", set.error()));
   }
-  version->Data = writeVersionBlock(*block);
+  if (auto set = setStringValue(*block, kWrittenByValue, writtenBy); !set) {
+    return fail(Error::wrap("damaged: %w", set.error()));
+  }
+  (*version)->Data = writeVersionBlock(*block);
   config->Data = std::string(configText);
   seedLeaf->Data = std::string(seed);
   return {};
@@ -227,6 +238,13 @@ Result<ResourceNode> resourceTreeOf(std::string_view image, const Layout& layout
   return tree;
 }
 
+// The resource tree of a launcher image, read without judging whether it can be rewritten.
+Result<ResourceNode> resourcesOf(std::string_view image) {
+  auto layout = readLayout(image);
+  if (!layout) return fail(layout.error());
+  return resourceTreeOf(image, *layout);
+}
+
 }  // namespace
 
 std::uint32_t peChecksum(std::string_view image, std::size_t checksumOffset) {
@@ -244,17 +262,26 @@ std::uint32_t peChecksum(std::string_view image, std::size_t checksumOffset) {
 }
 
 Result<EmbeddedInputs> embeddedInputsOf(std::string_view launcherImage) {
-  auto layout = readLayout(launcherImage);
-  if (!layout) return fail(layout.error());
-  auto tree = resourceTreeOf(launcherImage, *layout);
+  auto tree = resourcesOf(launcherImage);
   if (!tree) return fail(tree.error());
   auto inputs = inputLeaves(*tree);
   if (!inputs) return fail(inputs.error());
   return EmbeddedInputs{inputs->first->Data, inputs->second->Data};
 }
 
+Result<std::optional<std::string>> templateKitOf(std::string_view templateImage) {
+  auto tree = resourcesOf(templateImage);
+  if (!tree) return fail(tree.error());
+  auto version = versionLeaf(*tree);
+  if (!version) return fail(version.error());
+  auto block = readVersionBlock((*version)->Data);
+  if (!block) return fail(Error::wrap("damaged: %w", block.error()));
+  return stringValue(*block, kTemplateKitValue);
+}
+
 Result<std::string> launcherFromTemplate(std::string_view templateImage,
-                                         std::string_view configText, std::string_view seed) {
+                                         std::string_view configText, std::string_view seed,
+                                         std::string_view writtenBy) {
   auto layout = readLayout(templateImage);
   if (!layout) return fail(layout.error());
   if (auto rewritable = checkRewritable(templateImage, *layout); !rewritable) {
@@ -263,7 +290,7 @@ Result<std::string> launcherFromTemplate(std::string_view templateImage,
   const PeSection& oldResources = layout->Sections[layout->Resources];
   auto tree = resourceTreeOf(templateImage, *layout);
   if (!tree) return fail(tree.error());
-  if (auto replaced = replaceResources(*tree, configText, seed); !replaced) {
+  if (auto replaced = replaceResources(*tree, configText, seed, writtenBy); !replaced) {
     return fail(replaced.error());
   }
   const std::string resources = writeResourceTree(*tree, oldResources.VirtualAddress);

@@ -5,6 +5,7 @@
 // headers, the section table, the sizes and the checksum are made to describe the new image.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,24 @@
 
 namespace qolu::publish {
 
+// The version block's string values that tell where a launcher came from: the kit whose build
+// made the template (the template carries it, and every launcher written from it keeps it), and
+// the tool that wrote the launcher.
+inline constexpr std::u16string_view kTemplateKitValue = u"LauncherTemplate";
+inline constexpr std::u16string_view kWrittenByValue = u"WrittenBy";
+
 // The launcher image that carries `configText` and `seed`, with the seed's version from the
-// document in its version block. An error when the template is not a launcher build of this
-// product that the tool can rewrite (it then says why), or when it is damaged.
+// document in its version block and `writtenBy` as its WrittenBy value. An error when the
+// template is not a launcher build of this product that the tool can rewrite (it then says why),
+// or when it is damaged.
 [[nodiscard]] Result<std::string> launcherFromTemplate(std::string_view templateImage,
                                                        std::string_view configText,
-                                                       std::string_view seed);
+                                                       std::string_view seed,
+                                                       std::string_view writtenBy);
+
+// The template's LauncherTemplate value (which kit built it); nullopt when it has none, as a
+// launcher linked by a build other than the template's has none.
+[[nodiscard]] Result<std::optional<std::string>> templateKitOf(std::string_view templateImage);
 
 // The two inputs that a launcher build carries.
 struct EmbeddedInputs {

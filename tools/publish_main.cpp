@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/command.h"
+#include "tools/kit_version.h"
 #include "tools/publisher_files.h"
 #ifdef _WIN32
 #include "portable/win/dll_search.h"
@@ -32,7 +33,10 @@ std::string toolHelp() {
     text += "  " + std::string(command->Name) + std::string(10 - command->Name.size(), ' ') +
             std::string(command->Summary) + "\n";
   }
-  return text + "\nqolu-publish COMMAND --help tells more about each.\n";
+  return text +
+         "\nqolu-publish COMMAND --help tells more about each; qolu-publish --version names the "
+         "kit.\nExit codes: 0 done, 1 refused or failed (the message says why and what to do), "
+         "2 a usage error; inspect and check have more (see their --help).\n";
 }
 
 int run(std::span<const std::string> arguments) {
@@ -42,6 +46,10 @@ int run(std::span<const std::string> arguments) {
   }
   if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
     write(stdout, toolHelp());
+    return 0;
+  }
+  if (arguments[0] == "--version" || arguments[0] == "-V") {
+    write(stdout, toolIdentity() + "\n");
     return 0;
   }
   const Command* command = nullptr;

@@ -1,6 +1,12 @@
 // The file services that need nothing of the platform beyond openInput.
 #include "tools/publisher_files.h"
 
+#include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace qolu::publish {
 
 Result<std::string> readFilePrefix(const std::string& path, std::size_t limit) {
@@ -26,6 +32,26 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t limit) {
   if (bytes && bytes->size() > limit) {
     return fail(path + ": larger than " + std::to_string(limit) + " bytes");
   }
+  return bytes;
+}
+
+Result<std::string> readStandardInput(std::size_t limit) {
+#ifdef _WIN32
+  // Text mode would turn CR LF into LF and stop at a Ctrl-Z; the key file's parser takes both
+  // line ends itself.
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::string bytes(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const std::size_t got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, stdin);
+    if (got == 0) break;
+    filled += got;
+  }
+  if (std::ferror(stdin)) return fail("cannot read standard input");
+  if (filled > limit)
+    return fail("standard input holds more than " + std::to_string(limit) + " bytes");
+  bytes.resize(filled);
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ class InputFile : public RandomAccessReader {
 // longer file is an error.
 [[nodiscard]] Result<std::string> readSmallFile(const std::string& path, std::size_t limit);
 
+// All of standard input when it holds at most `limit` bytes, read in binary; a longer input is
+// an error.
+[[nodiscard]] Result<std::string> readStandardInput(std::size_t limit);
+
+// When users other than the file's owner may read it: how ("it is readable by its group and
+// others (mode 0644)"); nullopt when only the owner may, or when that cannot be told. On Windows
+// the file's access list is not judged (nullopt): a key file there belongs in the user's profile.
+[[nodiscard]] std::optional<std::string> othersMayRead(const std::string& path);
+
 // True when something exists at the path (a dangling link counts).
 [[nodiscard]] bool pathExists(const std::string& path);
 
@@ -54,6 +64,10 @@ class InputFile : public RandomAccessReader {
 
 // The folder that holds the running program's executable.
 [[nodiscard]] Result<std::string> programFolder();
+
+// True when the two paths name one existing folder (on Windows, letter case and the separator
+// aside; on the host, links resolved).
+[[nodiscard]] bool sameFolder(const std::string& a, const std::string& b);
 
 // The folder part of a path (everything before its last separator), or "." when it has none.
 [[nodiscard]] std::string folderOfPath(const std::string& path);

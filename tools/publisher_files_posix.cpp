@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +112,20 @@ Result<std::unique_ptr<InputFile>> openInput(const std::string& path) {
   return std::unique_ptr<InputFile>(std::make_unique<PosixInput>(fd, facts));
 }
 
+std::optional<std::string> othersMayRead(const std::string& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
+  const bool group = (facts.st_mode & S_IRGRP) != 0;
+  const bool others = (facts.st_mode & S_IROTH) != 0;
+  if (!group && !others) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+  const char* who = group && others ? "its group and all other users"
+                    : group         ? "its group"
+                                    : "all other users";
+  return std::string("can be read by ") + who + " (mode " + mode + ")";
+}
+
 bool pathExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
@@ -164,6 +179,11 @@ Status createPrivateFile(const std::string& path, std::string_view bytes) {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 std::string folderOfPath(const std::string& path) {

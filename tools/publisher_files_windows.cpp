@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "portable/core/command_line.h"
+#include "portable/core/windows_path.h"
 #include "portable/update/store.h"
 #include "portable/update/store/atomic_file.h"
 #include "portable/win/environment.h"
@@ -41,6 +42,8 @@ Result<std::unique_ptr<InputFile>> openInput(const std::string& path) {
   if (!info) return fail(withPath("query", path, info.error()));
   return std::unique_ptr<InputFile>(std::make_unique<WindowsInput>(std::move(*file), *info));
 }
+
+std::optional<std::string> othersMayRead(const std::string&) { return std::nullopt; }
 
 bool pathExists(const std::string& path) {
   auto info = win::pathInfo(path);
@@ -100,6 +103,10 @@ Status createPrivateFile(const std::string& path, std::string_view bytes) {
 std::vector<std::string> programArguments(int, char**) {
   // main's narrow arguments are in the ANSI code page; the wide command line keeps every name.
   return launcherArguments(win::processCommandLine());
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  return relativeWindowsPath(a, b) == std::optional<std::string>(".");
 }
 
 std::string folderOfPath(const std::string& path) {

@@ -111,7 +111,55 @@ std::uint16_t clamped(const std::string& digits) {
   return static_cast<std::uint16_t>(value > 65535 ? 65535 : value);
 }
 
+// The string tables: the children of the StringFileInfo node.
+std::vector<VersionNode*> stringTables(VersionNode& root) {
+  std::vector<VersionNode*> tables;
+  for (VersionNode& child : root.Children) {
+    if (child.Key != u"StringFileInfo") continue;
+    for (VersionNode& table : child.Children) tables.push_back(&table);
+  }
+  return tables;
+}
+
 }  // namespace
+
+std::optional<std::string> stringValue(const VersionNode& root, std::u16string_view key) {
+  for (const VersionNode& info : root.Children) {
+    if (info.Key != u"StringFileInfo") continue;
+    for (const VersionNode& table : info.Children) {
+      for (const VersionNode& value : table.Children) {
+        if (value.Key != key || !value.Text) continue;
+        std::string text;
+        for (std::size_t at = 0; at + 1 < value.Value.size(); at += 2) {
+          const auto unit = static_cast<char16_t>(loadLe16At(value.Value, at));
+          if (unit == 0) break;
+          text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+        }
+        return text;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+Status setStringValue(VersionNode& root, std::u16string_view key, std::string_view text) {
+  const std::vector<VersionNode*> tables = stringTables(root);
+  if (tables.empty()) return fail(malformed("it has no string table"));
+  for (VersionNode* table : tables) {
+    VersionNode* slot = nullptr;
+    for (VersionNode& value : table->Children) {
+      if (value.Key == key) slot = &value;
+    }
+    if (slot == nullptr) {
+      slot = &table->Children.emplace_back();
+      slot->Key = std::u16string(key);
+    }
+    slot->Text = true;
+    slot->Value = textValue(text);
+    slot->Children.clear();
+  }
+  return {};
+}
 
 Result<VersionNode> readVersionBlock(std::string_view bytes) {
   auto root = readNode(bytes, 0, 0);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,15 @@ struct VersionNode {
 // part or no such strings.
 [[nodiscard]] Status setVersion(VersionNode& root, std::string_view version,
                                 const std::array<std::uint16_t, 4>& numbers);
+
+// The text of the string value `key` in the first string table that has it (characters outside
+// ASCII read as "?"); nullopt when no table has it.
+[[nodiscard]] std::optional<std::string> stringValue(const VersionNode& root,
+                                                     std::u16string_view key);
+
+// Sets the string value `key` to the ASCII `text` in every string table, adding it where it is
+// missing. An error when the block has no string table.
+[[nodiscard]] Status setStringValue(VersionNode& root, std::u16string_view key,
+                                    std::string_view text);
 
 }  // namespace qolu::publish

@@ -19,13 +19,14 @@
 namespace qolu::e2e {
 namespace {
 
-// Runs `qolu-publish launcher` beside its template with the given document and seed.
+// Runs `qolu-publish launcher` beside its template with the given document and seed; a launcher
+// that refuses to start is written only when `allowRefused`.
 Status publishLauncher(const std::string& folder, const std::string& config,
-                       const std::string& seed, const std::string& out) {
+                       const std::string& seed, const std::string& out, bool allowRefused = false) {
   RunOptions options;
   options.Program = besideTests("qolu-publish.exe");
-  options.CommandTail =
-      "launcher --config \"" + config + "\" --seed \"" + seed + "\" --out \"" + out + "\"";
+  options.CommandTail = "launcher --config \"" + config + "\" --seed \"" + seed + "\" --out \"" +
+                        out + "\"" + (allowRefused ? " --allow-refused" : "");
   options.Folder = folder;
   const auto run = runProgram(options);
   if (!run) return fail(run.error());
@@ -39,10 +40,11 @@ Status publishLauncher(const std::string& folder, const std::string& config,
 class PublishedLauncherTest : public LauncherTest {
  protected:
   // The tool's launcher of a document and a seed beside the tests, in the test folder.
-  std::string published(const std::string& config, const std::string& seed) {
+  std::string published(const std::string& config, const std::string& seed,
+                        bool allowRefused = false) {
     const std::string out = dir_.file("published-" + config + ".exe");
     const Status written =
-        publishLauncher(dir_.path(), besideTests(config), besideTests(seed), out);
+        publishLauncher(dir_.path(), besideTests(config), besideTests(seed), out, allowRefused);
     EXPECT_TRUE(written) << written.error().text();
     return out;
   }
@@ -106,11 +108,13 @@ TEST_F(PublishedLauncherTest, ShowsTheBuildsErrorBoxForInputsTheLauncherRefuses)
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.build);
-    const Seen ours = seen(published(c.config, c.seed), "");
+    // Such a launcher is written only on purpose.
+    const std::string launcher = published(c.config, c.seed, true);
+    const Seen ours = seen(launcher, "");
     EXPECT_EQ(ours.ExitCode, 1u);
     EXPECT_EQ(ours.Box, c.box);
     EXPECT_TRUE(ours.ClientArgs.empty());
-    expectSameRun(published(c.config, c.seed), launcherBuild(c.build), "");
+    expectSameRun(launcher, launcherBuild(c.build), "");
   }
 }
 

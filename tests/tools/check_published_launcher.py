@@ -10,8 +10,10 @@ with the same configuration document and seed. Checks that PUBLISHED
   base relocations byte for byte and in its place (code, data with the build-information
   record), the base relocations unchanged right after the resources;
 - has sizes that describe it: SizeOfImage, the resource and relocation directories;
-- carries exactly the reference's resources (the two inputs, the version block, the manifest,
-  the icons, the licence), the same bytes under the same types, names and languages.
+- carries exactly the reference's resources (the two inputs, the manifest, the icons, the
+  licence), the same bytes under the same types, names and languages, and the reference's version
+  block with two string values more: the template's LauncherTemplate (which kit built it) and
+  WrittenBy (the tool that wrote the launcher).
 Exit code 0 when everything holds, 1 otherwise (each problem printed).
 """
 import sys
@@ -19,6 +21,8 @@ import sys
 import pefile
 
 RESOURCES, RELOCATIONS = 2, 5
+RT_VERSION = 16
+ORIGIN_VALUES = (b"LauncherTemplate", b"WrittenBy")
 
 
 def align(value, alignment):
@@ -35,6 +39,36 @@ def resources(pe):
                 found[(kind.id, name, language.id)] = (
                     pe.get_data(data.OffsetToData, data.Size), data.CodePage)
     return found
+
+
+def version_strings(pe):
+    found = {}
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        for table in getattr(info, "StringTable", []):
+            found.update(table.entries)
+    return found
+
+
+def fixed_version(pe):
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    return (fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS,
+            fixed.ProductVersionLS, fixed.FileFlags, fixed.FileOS, fixed.FileType)
+
+
+def check_version_block(template, published, reference):
+    problems = []
+    got, want = version_strings(published), version_strings(reference)
+    if fixed_version(published) != fixed_version(reference):
+        problems.append("the version block's fixed part differs from the build's launcher's")
+    plain = {k: v for k, v in got.items() if k not in ORIGIN_VALUES}
+    if plain != {k: v for k, v in want.items() if k not in ORIGIN_VALUES}:
+        problems.append(f"version strings {plain}, the build's launcher has {want}")
+    kit = version_strings(template).get(b"LauncherTemplate")
+    if kit is None or got.get(b"LauncherTemplate") != kit:
+        problems.append(f"LauncherTemplate {got.get(b'LauncherTemplate')}, the template's is {kit}")
+    if not got.get(b"WrittenBy", b"").startswith(b"qolu-publish "):
+        problems.append(f"WrittenBy {got.get(b'WrittenBy')} does not name the tool")
+    return problems
 
 
 def sections(pe):
@@ -107,8 +141,11 @@ def check(template_path, published_path, reference_path):
     if len(published.__data__) != last.PointerToRawData + last.SizeOfRawData:
         problems.append("the file does not end with its last section")
 
+    problems += check_version_block(template, published, reference)
     got, want = resources(published), resources(reference)
     for key in sorted(set(got) | set(want), key=str):
+        if key[0] == RT_VERSION and key in got and key in want:
+            continue
         if key not in got:
             problems.append(f"resource {key} missing")
         elif key not in want:

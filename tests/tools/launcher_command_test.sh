@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `qolu-publish launcher` run as a publisher runs it, with the Windows build of the tool under wine
 # and with the host build: launchers written from the launcher template, read back by pefile
-# beside the launcher that the build links from the same inputs; the warnings for inputs that the
-# launcher would refuse; refused templates; the template found beside the tool; and
+# beside the launcher that the build links from the same inputs; inputs that the launcher would
+# refuse, refused unless --allow-refused writes them with a warning; refused templates; the
+# template found beside the tool, and none taken from the build tree by a copy of the tool; and
 # scripts/build-launcher started from a folder of one's own with relative paths.
 #   launcher_command_test.sh SOURCE-DIR E2E-DIR WINE-RUN WINDOWS-TOOL TEMPLATE HOST-TOOL
 # E2E-DIR holds the documents, seeds and launcher builds of tests/e2e. The host tool is the host
@@ -73,33 +74,48 @@ if [[ -x $host_tool ]]; then
     note_failure "the two builds of the tool wrote different launchers from the same inputs"
 fi
 
-# --- warnings for inputs that the launcher refuses, judged by the launcher's own checks -------------
-warns() {  # warns CONFIG SEED MESSAGE (empty: no warning)
+# --- inputs that the launcher refuses, judged by the launcher's own checks -------------------------
+# Refused with exit code 1 and nothing written; with --allow-refused written, with a warning. Both
+# say in English what is wrong and what to do, and quote the error box that users would see.
+refused_inputs() {  # refused_inputs CONFIG SEED ENGLISH BOX (ENGLISH a pattern; empty: accepted)
   local kind
   for kind in "${tools[@]}"; do
-    local out=$work/warned.exe output status
+    local out=$work/refused-inputs.exe output status
+    local args=(launcher --config "$(arg_path "$kind" "$dir/$1")" --seed "$(arg_path "$kind" "$dir/$2")"
+      --out "$(arg_path "$kind" "$out")" --template "$(arg_path "$kind" "$template")")
     rm -f "$out"
-    output=$(run_tool "$kind" launcher --config "$(arg_path "$kind" "$dir/$1")" \
-      --seed "$(arg_path "$kind" "$dir/$2")" --out "$(arg_path "$kind" "$out")" \
-      --template "$(arg_path "$kind" "$template")")
+    output=$(run_tool "$kind" "${args[@]}")
     status=$?
-    local expected="qolu-publish launcher: warning: this launcher will refuse to start the client and report: $3"
-    if [[ $status -ne 0 || ! -f $out ]]; then
-      note_failure "$kind tool, $1 + $2: exit $status, no launcher written: $output"
-    elif [[ -z $3 && $output == *warning* ]]; then
-      note_failure "$kind tool, $1 + $2: warned: $output"
-    elif [[ -n $3 && $output != *"$expected"* ]]; then
-      note_failure "$kind tool, $1 + $2: printed '$output', expected the warning '$3'"
+    local box="error box \"$4\""
+    if [[ -z $3 ]]; then
+      [[ $status -eq 0 && -f $out && $output != *warning* ]] ||
+        note_failure "$kind tool, $1 + $2: exit $status: $output"
+      continue
+    fi
+    if [[ $status -ne 1 || -e $out || $output != *$3*"$box"*"Nothing was written; --allow-refused"* ]]; then
+      note_failure "$kind tool, $1 + $2: exit $status, '$output'; expected exit 1, no file, '$3' and the $box"
+    fi
+    output=$(run_tool "$kind" "${args[@]}" --allow-refused)
+    status=$?
+    if [[ $status -ne 0 || ! -f $out ||
+      $output != *"qolu-publish: warning: writing a launcher that refuses to start (--allow-refused): "*$3*"$box"* ]]; then
+      note_failure "$kind tool, $1 + $2 --allow-refused: exit $status, '$output'; expected the warning '$3'"
     fi
   done
 }
-warns good.json seed-client.exe ""
-warns broken.json seed-client.exe "unexpected end of JSON input"
-warns http-feed.json seed-client.exe "正式更新地址必须使用 HTTPS"
-warns preview.json seed-client.exe "客户端更新通道无效"
-warns good.json demo-client.exe "无法在本机应用数据目录准备客户端：下载长度不符"
-warns wrong-digest.json seed-client.exe "无法在本机应用数据目录准备客户端：文件哈希不符"
-warns launcher-seed.json QoluTolvo.exe "无法在本机应用数据目录准备客户端：升级文件必须为原生业务程序，不能是启动器"
+refused_inputs good.json seed-client.exe "" ""
+refused_inputs broken.json seed-client.exe "with" "unexpected end of JSON input"
+refused_inputs http-feed.json seed-client.exe "a stable launcher fetches its feed over HTTPS only; serve the feed over HTTPS" \
+  "正式更新地址必须使用 HTTPS"
+refused_inputs preview.json seed-client.exe "the channel is \"preview\", which the records allow but every launcher refuses at start" \
+  "客户端更新通道无效"
+seed_size=$(stat -c %s "$dir/seed-client.exe")
+refused_inputs good.json demo-client.exe "demo-client.exe ($(stat -c %s "$dir/demo-client.exe") bytes, sha256 $(sha256sum "$dir/demo-client.exe" | cut -c1-64)) is not the seed that*good.json describes ($seed_size bytes, sha256 $(sha256sum "$dir/seed-client.exe" | cut -c1-64)): the file's size is not the one its release record gives; give the very file that the record was made from" \
+  "无法在本机应用数据目录准备客户端：下载长度不符"
+refused_inputs wrong-digest.json seed-client.exe "is not the seed that*wrong-digest.json describes ($seed_size bytes, sha256 0000000000000000000000000000000000000000000000000000000000000000): the file's SHA-256 digest is not the one" \
+  "无法在本机应用数据目录准备客户端：文件哈希不符"
+refused_inputs launcher-seed.json QoluTolvo.exe "the file is a launcher built from this kit, not a client; give the client's own .exe" \
+  "无法在本机应用数据目录准备客户端：升级文件必须为原生业务程序，不能是启动器"
 
 # --- templates that are refused, with no launcher written -----------------------------------------
 head -c $(($(stat -c %s "$template") / 2)) "$template" >"$work/half-template.exe"
@@ -155,7 +171,10 @@ if [[ -x $host_tool ]]; then
   cp "$dir/seed-client.exe" "$work/publisher/MyClient.exe"
   output=$(cd "$work/publisher" && "$work/kit/qolu-publish" launcher --config config.json \
     --seed MyClient.exe --out dist/QoluTolvo.exe 2>&1)
-  [[ $output == "wrote dist/QoluTolvo.exe from $work/kit/QoluTolvo-template.exe" ]] ||
+  kit=$(/usr/bin/python3 -c 'import pefile, sys
+pe = pefile.PE(sys.argv[1])
+print(next(t.entries[b"LauncherTemplate"].decode() for i in pe.FileInfo[0] for t in getattr(i, "StringTable", [])))' "$template")
+  [[ $output == "wrote dist/QoluTolvo.exe from $work/kit/QoluTolvo-template.exe ($kit) with qolu-publish "* ]] ||
     note_failure "the tool beside its template: $output"
   cmp -s "$work/publisher/dist/QoluTolvo.exe" "$work/host/dist/QoluTolvo.exe" ||
     note_failure "the tool beside its template wrote another launcher"
@@ -166,7 +185,40 @@ if [[ -x $host_tool ]]; then
   [[ $status -eq 0 ]] || note_failure "build-launcher from the publisher's folder: exit $status: $output"
   cmp -s "$work/publisher/built/QoluTolvo.exe" "$work/host/dist/QoluTolvo.exe" ||
     note_failure "build-launcher wrote another launcher than the tool"
+  # build-launcher passes --allow-refused on.
+  output=$(cd "$work/publisher" && "$source_dir/scripts/build-launcher" --config config.json \
+    --seed "$dir/demo-client.exe" --out refused/QoluTolvo.exe --build-dir "$(dirname "$template")" 2>&1)
+  status=$?
+  [[ $status -eq 1 && ! -e $work/publisher/refused ]] ||
+    note_failure "build-launcher with a seed that does not match: exit $status: $output"
+  output=$(cd "$work/publisher" && "$source_dir/scripts/build-launcher" --config config.json \
+    --seed "$dir/demo-client.exe" --out refused/QoluTolvo.exe --build-dir "$(dirname "$template")" \
+    --allow-refused 2>&1)
+  status=$?
+  [[ $status -eq 0 && -f $work/publisher/refused/QoluTolvo.exe && $output == *"--allow-refused"* ]] ||
+    note_failure "build-launcher --allow-refused: exit $status: $output"
 fi
+
+# --- a copy of the tool away from its build tree takes no template of it ------------------------------
+# Each build finds the build tree's template when run from its build folder (above); a copy of it in
+# a folder of its own without a template beside it must say so, not fall back to that template.
+mkdir -p "$work/lonely"
+cp "$windows_tool" "$work/lonely/"
+lonely=("$work/lonely/$(basename "$windows_tool")")
+[[ -x $host_tool ]] && cp "$host_tool" "$work/lonely/" && lonely+=("$work/lonely/qolu-publish")
+for copy in "${lonely[@]}"; do
+  if [[ $copy == *.exe ]]; then
+    output=$(WINEDEBUG=-all "$wine_run" "$copy" launcher --config "$(windows_path "$dir/good.json")" \
+      --seed "$(windows_path "$dir/seed-client.exe")" --out "$(windows_path "$work/lonely/out.exe")" 2>&1 | tr -d '\r')
+    expected="no launcher template: $(windows_path "$work/lonely/QoluTolvo-template.exe") does not exist"
+  else
+    output=$("$copy" launcher --config "$dir/good.json" --seed "$dir/seed-client.exe" \
+      --out "$work/lonely/out.exe" 2>&1)
+    expected="no launcher template: $work/lonely/QoluTolvo-template.exe does not exist"
+  fi
+  [[ $output == *"$expected"* && ! -e $work/lonely/out.exe ]] ||
+    note_failure "$copy without a template beside it: '$output', expected '$expected'"
+done
 
 echo "$failures failed"
 exit $((failures > 0))

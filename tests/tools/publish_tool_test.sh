@@ -27,19 +27,45 @@ note_failure() {
   failures=$((failures + 1))
 }
 
+# run_case COMMAND...: the tool's standard output and error together in `output`, its exit code in
+# `status`; one check more.
+run_case() {
+  checks=$((checks + 1))
+  output=$("${runner[@]}" "$tool" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+}
+
 # expect CODE TEXT -- COMMAND...: the exit code is CODE and standard output and error together
 # contain TEXT.
 expect() {
   local code=$1 text=$2
   shift 3
-  checks=$((checks + 1))
   local output status
-  output=$("${runner[@]}" "$tool" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
-  status=$?
+  run_case "$@"
   if [[ $status -ne $code ]]; then
     note_failure "$* exited $status, expected $code: $output"
   elif [[ $output != *"$text"* ]]; then
     note_failure "$* printed \"$output\", expected \"$text\""
+  fi
+}
+
+# refuses ENGLISH LAUNCHER-TEXT -- COMMAND...: exit code 1, an English explanation containing
+# ENGLISH (a pattern), and the launcher's own text quoted in full as "LAUNCHER-TEXT" (empty: none).
+# Outside quotes the refusal is ASCII: whoever reads no Chinese still learns what is wrong.
+refuses() {
+  local english=$1 quoted=$2
+  shift 3
+  local output status unquoted
+  run_case "$@"
+  unquoted=$(sed 's/"[^"]*"//g' <<<"$output" | LC_ALL=C tr -d '\000-\177')
+  if [[ $status -ne 1 ]]; then
+    note_failure "$* exited $status, expected 1: $output"
+  elif [[ $output != *${english//\\/\\\\}* ]]; then  # a Windows path's "\" stands for itself
+    note_failure "$* printed \"$output\", expected \"$english\""
+  elif [[ -n $quoted && $output != *"\"$quoted\""* ]]; then
+    note_failure "$* printed \"$output\", without the launcher's \"$quoted\""
+  elif [[ -n $unquoted ]]; then
+    note_failure "$* printed text other than English outside quotes: $output"
   fi
 }
 
@@ -106,8 +132,8 @@ expect 0 "wrote $work/config2.json" -- config --feed https://updates.example.tes
   --seed "$seed" --revision 26 --version 1.0.0-native.26 --channel stable --out "$work/config2.json"
 same "$config" "$work/config2.json"
 
-config_with() {  # config_with CODE TEXT OPTION... (the rest of a valid command is filled in)
-  local code=$1 text=$2
+config_with() {  # config_with ENGLISH BOX OPTION... (the rest of a valid command is filled in)
+  local english=$1 box=$2
   shift 2
   local -A given=([--feed]=https://updates.example.test/qolu/ [--key]=$key [--seed]=$seed [--revision]=26
     [--version]=1.0.0-native.26 [--out]=$work/refused.json)
@@ -117,30 +143,77 @@ config_with() {  # config_with CODE TEXT OPTION... (the rest of a valid command 
   done
   local args=()
   for name in "${!given[@]}"; do [[ -n ${given[$name]} ]] && args+=("$name" "${given[$name]}"); done
-  expect "$code" "$text" -- config "${args[@]}"
+  refuses "$english" "$box" -- config "${args[@]}"
 }
-config_with 1 "正式更新地址必须使用 HTTPS" --feed http://updates.example.test/qolu/
-config_with 1 "更新地址无效" --feed https://updates.example.test/qolu
-config_with 1 "客户端更新通道无效" --channel preview --feed http://127.0.0.1:8080/
-config_with 1 "未知更新通道" --channel Stable
-config_with 1 "内置版本不属于 Native 客户端" --version 1.0.0
-config_with 1 "更新描述与本产品、通道或文件规格不符" --revision 0
-config_with 1 "$work/launcher.exe: 升级文件必须为原生业务程序，不能是启动器" --seed "$work/launcher.exe"
-config_with 1 "$work/dll.exe: 升级文件必须为可执行程序" --seed "$work/dll.exe"
-config_with 1 "give exactly one of --public-key and --key" --public-key "$public"
-config_with 1 "give exactly one of --public-key and --key" --key ""
-config_with 1 "发布公钥无效" --key "" --public-key "${public%=}"
-config_with 1 "public_key is a point of small order" --key "" --public-key AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=
-config_with 1 '--revision must be a whole number from 0 to 4294967295, not "-1"' --revision -1
-config_with 1 '--revision must be a whole number from 0 to 4294967295, not "4294967296"' --revision 4294967296
+box_of_seed="无法在本机应用数据目录准备客户端："
+# The refusals of config: what is wrong and what to do, and the error box that a launcher built
+# with the document would show at every start.
+config_with "feed http://updates.example.test/qolu/: a stable launcher fetches its feed over HTTPS only; serve the feed over HTTPS*error box" \
+  "正式更新地址必须使用 HTTPS" --feed http://updates.example.test/qolu/
+config_with "feed https://updates.example.test/qolu: the feed URL does not end in \"/\"*give https://updates.example.test/qolu/.*error box" \
+  "更新地址无效" --feed https://updates.example.test/qolu
+config_with "feed https://updates.example.test/q?x=1/: the feed URL is not a base URL that launchers take*query*" \
+  "更新地址无效" --feed "https://updates.example.test/q?x=1/"
+config_with "channel \"preview\": the channel is \"preview\", which the records allow but every launcher refuses at start; leave out --channel" \
+  "客户端更新通道无效" --channel preview --feed http://127.0.0.1:8080/
+config_with "channel \"beta\": the channel is not \"stable\"*leave out --channel" "未知更新通道" --channel beta
+config_with "channel \"Stable\": the channel is not \"stable\" (letter case counts)" "未知更新通道" --channel Stable
+config_with "version \"1.0.0\": the seed's version has no \"-native.\"*give a version such as 1.0.0-native.1" \
+  "内置版本不属于 Native 客户端" --version 1.0.0
+config_with "the seed's release record: the release record breaks a launcher rule: a revision from 1 to 4294967295" \
+  "更新描述与本产品、通道或文件规格不符" --revision 0
+config_with "$work/launcher.exe: the file is a launcher built from this kit, not a client; give the client's own .exe" \
+  "${box_of_seed}升级文件必须为原生业务程序，不能是启动器" --seed "$work/launcher.exe"
+config_with "$work/dll.exe: the file is a DLL*give the client's own .exe" "${box_of_seed}升级文件必须为可执行程序" \
+  --seed "$work/dll.exe"
+config_with "$work/x86.exe: the file is a Windows program for another processor than x64; build the client for x64" \
+  "${box_of_seed}需要 x64 Windows 客户端" --seed "$work/x86.exe"
+# A text file renamed .exe is called what it is; the box quoted is the one the launcher would
+# show, which for a file below 64 bytes comes from the size in its record.
+config_with "$work/text.exe: the file is not a Windows program*give the client's own .exe" \
+  "${box_of_seed}PE: the MZ signature is missing" --seed "$work/text.exe"
+config_with "$work/tiny.exe: the file is not a Windows program*give the client's own .exe" \
+  "更新描述与本产品、通道或文件规格不符" --seed "$work/tiny.exe"
+config_with "give exactly one of --public-key (the line that keygen printed) and --key" "" --public-key "$public"
+config_with "give exactly one of --public-key (the line that keygen printed) and --key" "" --key ""
+config_with "the public key is not 44 characters of padded base64*give the line that keygen printed" \
+  "发布公钥无效" --key "" --public-key "${public%=}"
+config_with "public_key is a point of small order*give the public key that keygen printed" "" \
+  --key "" --public-key AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=
+config_with "$work/bad.key: not a qolu-publish private key file*give the file that keygen wrote" "" --key "$work/bad.key"
+config_with '--revision must be a whole number from 0 to 4294967295, not "-1"' "" --revision -1
+config_with '--revision must be a whole number from 0 to 4294967295, not "4294967296"' "" --revision 4294967296
 checks=$((checks + 1))
 [[ -e $work/refused.json ]] && note_failure "a refused configuration was written"
+
+# Folders of --out are made; --key - takes the key file from standard input, as a CI secret.
+checks=$((checks + 1))
+output=$("${runner[@]}" "$tool" config --feed https://updates.example.test/qolu/ --key - --seed "$seed" \
+  --revision 26 --version 1.0.0-native.26 --out "$work/made/for/it/config.json" <"$key" 2>&1 | tr -d '\r')
+cmp -s "$config" "$work/made/for/it/config.json" || note_failure "config --key - --out in new folders: $output"
+refuses "the private key on standard input: not a qolu-publish private key file" "" -- config \
+  --feed https://updates.example.test/qolu/ --key - --seed "$seed" --revision 26 --version 1.0.0-native.26 \
+  --out "$work/refused.json" </dev/null
+# A key file that others may read is used, with a warning that says how to keep it.
+if ((!windows)); then
+  cp "$key" "$work/open.key" && chmod 644 "$work/open.key"
+  expect 0 "qolu-publish: warning: $work/open.key holds the private release-signing key and can be read by its group and all other users (mode 0644): anyone who can read it can sign releases that every launcher installs; make it readable by its owner alone (chmod 600 $work/open.key)" -- \
+    config --feed https://updates.example.test/qolu/ --key "$work/open.key" --seed "$seed" --revision 26 \
+    --version 1.0.0-native.26 --out "$work/open.json"
+  same "$config" "$work/open.json"
+  checks=$((checks + 1))
+  output=$("$tool" config --feed https://updates.example.test/qolu/ --key "$key" --seed "$seed" --revision 26 \
+    --version 1.0.0-native.26 --out "$work/closed.json" 2>&1)
+  [[ $output != *warning* ]] || note_failure "a key file of mode 600 was warned about: $output"
+fi
 
 # --- publish ----------------------------------------------------------------------------------
 feed=$work/feed
 client1=$work/client-1.exe
 client2=$work/client-2.exe
 publish() { expect "$1" "$2" -- publish --key "$key" --feed-dir "$feed" "${@:3}"; }
+# publish_refused ENGLISH STATUS OPTION...: refused, with the end of users' status line quoted.
+publish_refused() { refuses "$1" "${2:+本次检查未完成。$2}" -- publish --key "$key" --feed-dir "$feed" "${@:3}"; }
 
 publish 0 "published revision 27 (1.1.0-native.27, $(stat -c %s "$client2") bytes)" \
   --client "$client2" --revision 27 --version 1.1.0-native.27
@@ -149,27 +222,40 @@ cp "$feed/latest.json" "$work/latest.27"
 expect 0 "a launcher running its seed would: stage revision 27 (seed revision 26) for the next start" -- \
   check --feed-dir "$feed" --config "$config"
 
-# Each refusal leaves latest.json as it was.
-publish 1 "revision 27 is not above revision 27 in $feed${sep}latest.json" --client "$client1" --revision 27 \
-  --version 1.1.0-native.27
-publish 1 "revision 26 is not above revision 27" --client "$client1" --revision 26 --version 1.1.0-native.26
-publish 1 "version 1.2.0 is not a native build" --client "$client1" --revision 28 --version 1.2.0
-publish 1 "$refused_release" --client "$client1" --revision 28 --version "1.2.0 native.28"
-publish 1 "$refused_release" --client "$client1" --revision 28 --version 1.2.0-native.28 --channel preview
-publish 1 "$refused_release" --client "$work/tiny.exe" --revision 28 --version 1.2.0-native.28
-publish 1 "$work/launcher.exe: 升级文件必须为原生业务程序，不能是启动器" --client "$work/launcher.exe" \
-  --revision 28 --version 1.2.0-native.28
-publish 1 "$work/dll.exe: 升级文件必须为可执行程序" --client "$work/dll.exe" --revision 28 --version 1.2.0-native.28
-publish 1 "$work/x86.exe: 需要 x64 Windows 客户端" --client "$work/x86.exe" --revision 28 --version 1.2.0-native.28
-publish 1 "$work/pe32.exe: 需要 PE32+ 可执行文件" --client "$work/pe32.exe" --revision 28 --version 1.2.0-native.28
-publish 1 "$work/text.exe: PE: " --client "$work/text.exe" --revision 28 --version 1.2.0-native.28
-publish 1 "open $work/missing.exe: $missing_file" --client "$work/missing.exe" --revision 28 \
+# The refusals of publish; each leaves latest.json as it was.
+publish_refused "revision 27 is not above revision 27 in $feed${sep}latest.json, and launchers that have the newer one would never take it: give --revision 28 or higher" \
+  "" --client "$client1" --revision 27 --version 1.1.0-native.27
+publish_refused "revision 26 is not above revision 27*give --revision 28 or higher (an older client goes out again as a new revision)" \
+  "" --client "$client1" --revision 26 --version 1.1.0-native.26
+publish_refused "version 1.2.0 is not a native build*give a version such as 1.2.0-native.28" "" \
+  --client "$client1" --revision 28 --version 1.2.0
+publish_refused "release 28 (version \"1.2.0 native.28\", channel \"stable\"*the release record breaks a launcher rule" \
+  "$refused_release" --client "$client1" --revision 28 --version "1.2.0 native.28"
+publish_refused "release 28 (version \"1.2.0-native.28\", channel \"preview\"*the stable channel*" \
+  "$refused_release" --client "$client1" --revision 28 --version 1.2.0-native.28 --channel preview
+publish_refused "$work/tiny.exe: the file is not a Windows program*give the client's own .exe. Launchers would refuse the release, and users' status line would end with" \
+  "$refused_release" --client "$work/tiny.exe" --revision 28 --version 1.2.0-native.28
+publish_refused "$work/text.exe: the file is not a Windows program: its headers do not read as a PE image; give the client's own .exe" \
+  "PE: the MZ signature is missing" --client "$work/text.exe" --revision 28 --version 1.2.0-native.28
+publish_refused "$work/launcher.exe: the file is a launcher built from this kit, not a client" \
+  "升级文件必须为原生业务程序，不能是启动器" --client "$work/launcher.exe" --revision 28 --version 1.2.0-native.28
+publish_refused "$work/dll.exe: the file is a DLL" "升级文件必须为可执行程序" --client "$work/dll.exe" --revision 28 \
   --version 1.2.0-native.28
-expect 1 "$feed${sep}latest.json is there already and does not pass with this key: 发布签名未通过验证" -- \
-  publish --key "$other_key" --feed-dir "$feed" --client "$client1" --revision 28 --version 1.2.0-native.28
+publish_refused "$work/x86.exe: the file is a Windows program for another processor than x64" "需要 x64 Windows 客户端" \
+  --client "$work/x86.exe" --revision 28 --version 1.2.0-native.28
+publish_refused "$work/pe32.exe: the file is a 32-bit (PE32) program; build the client as a 64-bit (PE32+) program" \
+  "需要 PE32+ 可执行文件" --client "$work/pe32.exe" --revision 28 --version 1.2.0-native.28
+publish_refused "open $work/missing.exe: $missing_file" "" --client "$work/missing.exe" --revision 28 \
+  --version 1.2.0-native.28
+refuses "$feed${sep}latest.json is there already, signed with another key than $other_key (or changed after signing)*publish with the key that signed this feed. A new key needs a new feed folder and new launchers" \
+  "发布签名未通过验证" -- publish --key "$other_key" --feed-dir "$feed" --client "$client1" --revision 28 \
+  --version 1.2.0-native.28
+refuses "the key on standard input (or changed after signing)" "发布签名未通过验证" -- publish --key - \
+  --feed-dir "$feed" --client "$client1" --revision 28 --version 1.2.0-native.28 <"$other_key"
 same "$feed/latest.json" "$work/latest.27"
 
-publish 0 "published revision 28" --client "$client1" --revision 28 --version 1.2.0-native.28
+expect 0 "published revision 28" -- publish --key - --feed-dir "$feed" --client "$client1" --revision 28 \
+  --version 1.2.0-native.28 <"$key"
 same "$client1" "$feed/files/$(sha "$client1").exe"
 same "$client2" "$feed/files/$(sha "$client2").exe"
 checks=$((checks + 1))
