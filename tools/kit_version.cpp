@@ -1,6 +1,7 @@
 #include "tools/kit_version.h"
 
-#include "kit_version_values.h"
+// Written at every build into the build tree (cmake/kit_version.cmake), so not a header of a layer.
+#include <kit_version_values.h>
 
 namespace qolu::publish {
 
