@@ -20,33 +20,6 @@ namespace {
 
 constexpr std::string_view kStatusFile = kStatusFileName;
 constexpr std::string_view kLockFiles[] = {kUpdateLockName, kStartupLockName};
-constexpr std::string_view kLastNormalFile = kLastNormalName;
-
-bool lowerHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-bool digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The names that some rule of the cache root gives a meaning: release executables, receipts,
-// failure counters, the last-normal record, the status file, the lock files and part files.
-bool belongsToARule(std::string_view name) {
-  if (name.size() == 68 && name.ends_with(".exe") && lowerHex(name.substr(0, 64))) return true;
-  if (looksLikeReceipt(name)) return true;
-  if (name.size() == 8 + 10 + 1 + 64 + 9 && name.starts_with("startup-") &&
-      digits(name.substr(8, 10)) && name[18] == '-' && lowerHex(name.substr(19, 64)) &&
-      name.ends_with(".failures")) {
-    return true;
-  }
-  if (name == kLastNormalFile || name == kStatusFile) return true;
-  if (std::find(std::begin(kLockFiles), std::end(kLockFiles), name) != std::end(kLockFiles)) {
-    return true;
-  }
-  return looksLikePartFile(name);
-}
 
 // The embedded seed checked as PrepareSeed checks what it writes: exactly Size bytes, then
 // Verify of the written file. The copy goes to the temporary-files folder, never the cache root.
@@ -140,13 +113,18 @@ void nextCheck(const Store& store, CacheRootReport& report) {
   }
   for (const std::string& name : sweep.OrphanExecutables) {
     report.NextCheckRemoves.push_back(
-        {name, "every check: a release executable that no receipt names, older than 24 hours"});
+        {name,
+         "every check: the seed of a launcher build unused for 90 days, named by no receipt"});
   }
   for (const SupersededRelease& superseded : sweep.SupersededReleases) {
     addRelease(store, superseded.Release, superseded.RemoveExecutable,
                "every check: revision " + std::to_string(superseded.Release.Revision) +
-                   " is staged at or below the seed's",
+                   " is staged at or below the seed of every launcher build in use",
                report);
+  }
+  for (const std::string& name : sweep.UseRecords) {
+    report.NextCheckRemoves.push_back(
+        {name, "every check: the record of a launcher build unused for 90 days"});
   }
   const PrunePlan prune = planPrune(store, running, now);
   for (const PrunedRelease& pruned : prune.Releases) {

@@ -9,6 +9,8 @@
 #include "portable/update/store/prune.h"
 #include "portable/update/store/stage.h"
 #include "portable/update/store/sweep.h"
+#include "portable/update/store/use_record.h"
+#include "portable/win/file.h"
 #include "portable/win/lock_file.h"
 
 namespace qolu::launcher {
@@ -17,6 +19,9 @@ namespace {
 // The task's whole work. Returning from here is its last action, so the lock handle, closed when
 // `lock` goes out of scope, is released before the launch sequence learns that the task ended.
 void checkForUpdate(std::stop_token cancel, const Store& store, const Release& running) {
+  // This build is in use, whether or not its check runs now: the sweeps of other builds sharing
+  // the cache root keep its seed and the releases it may start while the record is recent.
+  (void)recordUse(store, win::nowUnixSeconds());
   // Another launcher's task is at work on this cache root: give up at once, without a word, so
   // that the status file keeps that task's line.
   const auto lock = win::updateLock(joinPath(store.Root, std::string(kUpdateLockName)));

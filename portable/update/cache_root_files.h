@@ -3,6 +3,7 @@
 // the parts named here; readers of a listing tell the kinds apart with the tests below.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace qolu {
@@ -25,6 +26,13 @@ inline constexpr std::string_view kFailureCounterSuffix = ".failures";
 // Part files of atomic replacement: ".qolu-<random>.part".
 inline constexpr std::string_view kPartFilePrefix = ".qolu-";
 inline constexpr std::string_view kPartFileSuffix = ".part";
+// Records of use, one per launcher build, by its seed: "seed-%010u-<digest>.used".
+inline constexpr std::string_view kUseRecordPrefix = "seed-";
+inline constexpr std::string_view kUseRecordSuffix = ".used";
+// Revisions in file names: 10 decimal digits, padded with zeros.
+inline constexpr std::size_t kRevisionDigits = 10;
+// The length of a digest text in file names: SHA-256 in lower-case hexadecimal.
+inline constexpr std::size_t kDigestTextLength = 64;
 
 // "release-*.json", letter case included.
 [[nodiscard]] constexpr bool looksLikeReceipt(std::string_view name) {
@@ -36,5 +44,16 @@ inline constexpr std::string_view kPartFileSuffix = ".part";
 [[nodiscard]] constexpr bool looksLikePartFile(std::string_view name) {
   return name.starts_with(kPartFilePrefix) && name.ends_with(kPartFileSuffix);
 }
+
+// "<64 lower-case hexadecimal digits>.exe": the name Blob gives a release executable.
+[[nodiscard]] bool looksLikeExecutable(std::string_view name);
+
+// "seed-<10 digits>-<64 lower-case hexadecimal digits>.used".
+[[nodiscard]] bool looksLikeUseRecord(std::string_view name);
+
+// The names that some rule of the cache root gives a meaning: release executables, receipts,
+// failure counters, records of use, the last-normal record, the status file, the lock files and
+// part files. Anything else was put there by someone else.
+[[nodiscard]] bool belongsToARule(std::string_view name);
 
 }  // namespace qolu

@@ -28,6 +28,11 @@ std::string receiptName(std::uint32_t revision) {
   return std::string(kReceiptPrefix) + tenDigits(revision) + std::string(kReceiptSuffix);
 }
 
+std::string useRecordName(const Release& seed) {
+  return std::string(kUseRecordPrefix) + tenDigits(seed.Revision) + "-" + seed.SHA256 +
+         std::string(kUseRecordSuffix);
+}
+
 std::string Store::Blob(const Release& release) const {
   return joinPath(Root, release.SHA256 + std::string(kExecutableSuffix));
 }

@@ -25,6 +25,9 @@ struct Store {
 
 // "release-%010u.json" for a revision: the receipt file's base name.
 [[nodiscard]] std::string receiptName(std::uint32_t revision);
+// "seed-%010u-%s.used" of a seed's Revision and SHA256: the base name of the record of use of
+// the launcher builds with that seed (store/use_record.h).
+[[nodiscard]] std::string useRecordName(const Release& seed);
 // Joins a folder and a file name with one backslash.
 [[nodiscard]] std::string joinPath(const std::string& folder, const std::string& name);
 

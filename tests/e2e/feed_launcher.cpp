@@ -23,14 +23,29 @@ Result<int> relayPort() {
   return fail(std::string("no RELAY_PORT in ") + file);
 }
 
-// The document as the launcher's lenient decoding reads it. The values hold nothing that JSON
-// would have to escape.
-std::string documentOf(const Config& config) {
+}  // namespace
+
+// The values hold nothing that JSON would have to escape.
+std::string configDocument(const Config& config) {
   return "{\"feed\":\"" + config.Feed + "\",\"public_key\":\"" + config.PublicKey +
          "\",\"seed\":" + test::releaseJsonOf(config.Seed) + "}";
 }
 
-}  // namespace
+Status publishLauncher(const std::string& folder, const std::string& config,
+                       const std::string& seed, const std::string& out, bool allowRefused) {
+  RunOptions options;
+  options.Program = besideTests("qolu-publish.exe");
+  options.CommandTail = "launcher --config \"" + config + "\" --seed \"" + seed + "\" --out \"" +
+                        out + "\"" + (allowRefused ? " --allow-refused" : "");
+  options.Folder = folder;
+  const auto run = runProgram(options);
+  if (!run) return fail(run.error());
+  if (run->ExitCode != 0) return fail("qolu-publish launcher failed: " + run->Errors);
+  if (run->Output.find(besideTests("QoluTolvo-template.exe")) == std::string::npos) {
+    return fail("qolu-publish launcher did not take the template beside it: " + run->Output);
+  }
+  return {};
+}
 
 Result<std::string> relayFeed(const test::FeedSession& session) {
   const auto port = relayPort();
@@ -54,7 +69,7 @@ Result<Config> feedLauncherConfig(const std::string& feed, const std::string& pu
 Result<std::string> feedLauncherDocument(const std::string& feed, const std::string& publicKey) {
   const auto config = feedLauncherConfig(feed, publicKey);
   if (!config) return fail(config.error());
-  return documentOf(*config);
+  return configDocument(*config);
 }
 
 Status writeFeedLauncher(const std::string& path, const std::string& feed,

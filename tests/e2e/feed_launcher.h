@@ -28,6 +28,16 @@ namespace qolu::e2e {
 [[nodiscard]] Result<std::string> feedLauncherDocument(const std::string& feed,
                                                        const std::string& publicKey);
 
+// `config` as a configuration document, as the launcher decodes it.
+[[nodiscard]] std::string configDocument(const Config& config);
+
+// Runs `qolu-publish launcher` in `folder`, beside its template, with the given document and
+// seed files, writing the launcher to `out`; a launcher that refuses to start is written only
+// when `allowRefused`.
+[[nodiscard]] Status publishLauncher(const std::string& folder, const std::string& config,
+                                     const std::string& seed, const std::string& out,
+                                     bool allowRefused = false);
+
 // Writes a copy of the feed-slot launcher to `path`, carrying feedLauncherConfig(feed, publicKey).
 [[nodiscard]] Status writeFeedLauncher(const std::string& path, const std::string& feed,
                                        const std::string& publicKey);

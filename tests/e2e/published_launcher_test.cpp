@@ -19,24 +19,6 @@
 namespace qolu::e2e {
 namespace {
 
-// Runs `qolu-publish launcher` beside its template with the given document and seed; a launcher
-// that refuses to start is written only when `allowRefused`.
-Status publishLauncher(const std::string& folder, const std::string& config,
-                       const std::string& seed, const std::string& out, bool allowRefused = false) {
-  RunOptions options;
-  options.Program = besideTests("qolu-publish.exe");
-  options.CommandTail = "launcher --config \"" + config + "\" --seed \"" + seed + "\" --out \"" +
-                        out + "\"" + (allowRefused ? " --allow-refused" : "");
-  options.Folder = folder;
-  const auto run = runProgram(options);
-  if (!run) return fail(run.error());
-  if (run->ExitCode != 0) return fail("qolu-publish launcher failed: " + run->Errors);
-  if (run->Output.find(besideTests("QoluTolvo-template.exe")) == std::string::npos) {
-    return fail("qolu-publish launcher did not take the template beside it: " + run->Output);
-  }
-  return {};
-}
-
 class PublishedLauncherTest : public LauncherTest {
  protected:
   // The tool's launcher of a document and a seed beside the tests, in the test folder.

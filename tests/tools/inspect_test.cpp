@@ -34,6 +34,13 @@ std::optional<Release> launcherStarts(const Store& store) {
   return first;
 }
 
+// The record of use of a launcher build whose seed, of revision 20, is the image of release 40.
+std::string orphanRecord(StagedStore& staged) {
+  Release seed = staged.release(40);
+  seed.Revision = 20;
+  return useRecordName(seed);
+}
+
 void age(const StagedStore& staged, const std::string& name, std::chrono::hours by) {
   std::error_code error;
   std::filesystem::last_write_time(test::pathFromUtf8(joinPath(staged.store().Root, name)),
@@ -130,22 +137,22 @@ TEST(InspectTest, ExplainsTheReleaseChoiceAndTheNextCheckAsTheStoreDecidesThem) 
             std::to_string(test::testConfig().Seed.Revision),
         "release-30.json: not a staged release: it is stored under another name than "
         "release-0000000030.json"},
-       {".qolu-17.part"},
+       // No launcher build in use lists revision 25: its receipt goes, whatever its age.
+       {".qolu-17.part", "release-0000000025.json"},
        {"notes.txt"}},
-      {"what every check sweeps: a day-old release at the seed's revision and an orphan",
+      {"what every check sweeps: a release at the seed's revision and the seed of a build out "
+       "of use",
        [](StagedStore& s) {
          s.stage(s.release(27));
          const Release old = s.stage(s.release(s.seed().Revision, "old"));
          const Release orphan = s.release(40);
          s.writeExecutable(orphan);
-         for (const std::string& name :
-              {receiptName(old.Revision), old.SHA256 + ".exe", orphan.SHA256 + ".exe"}) {
-           age(s, name, std::chrono::hours(25));
-         }
+         s.writeOther(orphanRecord(s), "1.2.0-native.20\n");
+         age(s, orphanRecord(s), std::chrono::hours(91 * 24));
        },
        27,
        {"release-0000000027.json: starts now", "*"},
-       {"#seed", "#old.exe", "#orphan.exe"},
+       {"#seed", "#old.exe", "#orphan.exe", "#orphan.used"},
        {}},
   };
   for (const Case& c : kCases) {
@@ -183,6 +190,7 @@ TEST(InspectTest, ExplainsTheReleaseChoiceAndTheNextCheckAsTheStoreDecidesThem) 
       if (name == "#seed") name = receiptName(staged.seed().Revision);
       if (name == "#old.exe") name = staged.release(staged.seed().Revision, "old").SHA256 + ".exe";
       if (name == "#orphan.exe") name = staged.release(40).SHA256 + ".exe";
+      if (name == "#orphan.used") name = orphanRecord(staged);
       removes.push_back(name);
     }
     std::sort(removes.begin(), removes.end());

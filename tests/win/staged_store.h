@@ -93,6 +93,11 @@ class StagedStore {
   void writeLastNormal(std::string_view content) {
     put(joinPath(store_.Root, "last-normal.txt"), content, "last-normal");
   }
+  // The record of use of a launcher build whose seed is `seed`, listed as "record <tag>".
+  void writeUseRecord(const Release& seed) {
+    put(joinPath(store_.Root, useRecordName(seed)), seed.Version + "\n",
+        "record " + tags_.at(seed.SHA256));
+  }
   // Any other file of the cache root, listed under its own name.
   void writeOther(std::string_view name, std::string_view content) {
     put(joinPath(store_.Root, std::string(name)), content, std::string(name));

@@ -1,33 +1,27 @@
 #include "portable/update/store/sweep.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
-#include <string_view>
 
 #include "portable/update/cache_root_files.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store/read_receipt.h"
-#include "portable/update/store/startup_records.h"
+#include "portable/update/store/use_record.h"
 #include "portable/win/file.h"
 
 namespace qolu {
 namespace {
 
-constexpr std::size_t kDigestLength = 64;
-
-// The name Blob gives an executable: exactly the digest in lower case, then ".exe".
-bool looksLikeExecutable(std::string_view name) {
-  return name.size() == kDigestLength + kExecutableSuffix.size() &&
-         name.ends_with(kExecutableSuffix) &&
-         name.substr(0, kDigestLength).find_first_not_of("0123456789abcdef") ==
-             std::string_view::npos;
+// Older than `limit` by its last modification. An entry whose information cannot be read, or
+// whose time lies in the future, says nothing about its age and counts as young.
+bool olderThan(const std::string& path, std::int64_t now, std::int64_t limit) {
+  const Result<win::FileInfo> info = win::pathInfo(path);
+  return info && now - info->ModifiedUnixSeconds > limit;
 }
 
-// Older than a day by its last modification. An entry whose information cannot be read, or whose
-// time lies in the future, says nothing about its age and counts as young.
-bool isStale(const std::string& path, std::int64_t now) {
-  const Result<win::FileInfo> info = win::pathInfo(path);
-  return info && now - info->ModifiedUnixSeconds > kStaleAfterSeconds;
+std::string digestOf(const std::string& executableName) {
+  return executableName.substr(0, kDigestTextLength);
 }
 
 struct ReceiptFile {
@@ -35,19 +29,56 @@ struct ReceiptFile {
   Release Release;
 };
 
-// Every receipt file that decodes under the configuration, whatever its revision or name: each
-// names an executable that must not be taken for an orphan.
-std::vector<ReceiptFile> decodedReceipts(const Store& store,
-                                         const std::vector<std::string>& names) {
-  std::vector<ReceiptFile> receipts;
+// A build known by its record of use.
+struct Build {
+  std::string Record;  // the record's base name
+  RecordedSeed Seed;
+  bool InUse = true;
+};
+
+// What the files of the cache root tell about who may still start what.
+struct RootReading {
+  std::vector<ReceiptFile> Receipts;  // those that decode under the configuration
+  std::vector<Build> Builds;
+  std::vector<std::string> Executables;  // base names
+  // A receipt that cannot be read or does not decode, or a last-normal record that cannot be
+  // read: it may name any release.
+  bool Unknown = false;
+  std::string LastNormal;
+};
+
+// A small file that is not missing but could not be read (held open, no access, too long).
+bool unreadable(const ReceiptRead& read) { return read.Error && !win::isMissing(*read.Error); }
+
+RootReading readRoot(const Store& store, const std::vector<std::string>& names, std::int64_t now) {
+  RootReading reading;
+  const ReceiptRead lastNormal = readReceipt(joinPath(store.Root, std::string(kLastNormalName)));
+  reading.Unknown = unreadable(lastNormal);
+  if (!lastNormal.Error) reading.LastNormal = lastNormal.Bytes;
+  // This build is in use whatever its record says: its record may not have been written.
+  reading.Builds.push_back(
+      Build{"", RecordedSeed{store.Config.Seed.Revision, store.Config.Seed.SHA256}, true});
   for (const std::string& name : names) {
-    if (!looksLikeReceipt(name)) continue;
-    const ReceiptRead read = readReceipt(joinPath(store.Root, name));
-    if (read.Error) continue;
-    auto release = Decode(store.Config, read.Bytes);
-    if (release) receipts.push_back(ReceiptFile{name, std::move(*release)});
+    const std::string path = joinPath(store.Root, name);
+    if (looksLikeReceipt(name)) {
+      const ReceiptRead read = readReceipt(path);
+      if (read.Error) {
+        reading.Unknown = reading.Unknown || unreadable(read);
+        continue;
+      }
+      auto release = Decode(store.Config, read.Bytes);
+      if (release) {
+        reading.Receipts.push_back(ReceiptFile{name, std::move(*release)});
+      } else {
+        reading.Unknown = true;
+      }
+    } else if (const auto seed = recordedSeed(name)) {
+      reading.Builds.push_back(Build{name, *seed, !olderThan(path, now, kOutOfUseAfterSeconds)});
+    } else if (looksLikeExecutable(name)) {
+      reading.Executables.push_back(name);
+    }
   }
-  return receipts;
+  return reading;
 }
 
 }  // namespace
@@ -57,7 +88,8 @@ std::vector<std::string> stalePartFiles(const std::string& root, std::int64_t no
   const Result<std::vector<std::string>> names = win::listDirectory(root);
   if (!names) return stale;
   for (const std::string& name : *names) {
-    if (looksLikePartFile(name) && isStale(joinPath(root, name), nowUnixSeconds)) {
+    if (looksLikePartFile(name) &&
+        olderThan(joinPath(root, name), nowUnixSeconds, kStaleAfterSeconds)) {
       stale.push_back(name);
     }
   }
@@ -78,23 +110,34 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
   plan.PartFiles = stalePartFiles(store.Root, nowUnixSeconds);
   const Result<std::vector<std::string>> names = win::listDirectory(store.Root);
   if (!names) return plan;
+  const RootReading root = readRoot(store, *names, nowUnixSeconds);
+  if (root.Unknown) return plan;
 
-  // Superseded: at or below the seed, so that no launcher with this seed lists it any more (the
-  // running release is the seed or a release above it). The last-normal record's receipt stays
-  // all the same, as in pruning; and so does a receipt staged within the day, which another build
-  // of the launcher with an older seed, sharing this cache root, may have staged for its use.
-  const std::string lastNormal = lastNormalReceipt(store);
+  // Who owns each executable: a receipt, the seed of a recorded build, the running release.
+  std::set<std::string> owned{store.Config.Seed.SHA256, running.SHA256};
+  std::set<std::string> protectedDigests{store.Config.Seed.SHA256, running.SHA256};
+  std::uint32_t lowestSeedInUse = store.Config.Seed.Revision;
+  for (const Build& build : root.Builds) {
+    owned.insert(build.Seed.SHA256);
+    if (!build.InUse) continue;
+    protectedDigests.insert(build.Seed.SHA256);
+    lowestSeedInUse = std::min(lowestSeedInUse, build.Seed.Revision);
+  }
+  for (const ReceiptFile& receipt : root.Receipts) owned.insert(receipt.Release.SHA256);
+  const bool unknownOwner =
+      std::any_of(root.Executables.begin(), root.Executables.end(),
+                  [&](const std::string& name) { return !owned.contains(digestOf(name)); });
+
+  // Superseded: at or below the seed, so that this build does not list it, and at or below the
+  // seed of every build in use, so that none of them does either. The last-normal record's
+  // receipt stays all the same, as in pruning.
   const auto superseded = [&](const ReceiptFile& receipt) {
     const Release& release = receipt.Release;
-    return release.Revision <= store.Config.Seed.Revision &&
-           receipt.Name == receiptName(release.Revision) && receipt.Name != lastNormal &&
-           isStale(joinPath(store.Root, receipt.Name), nowUnixSeconds);
+    return !unknownOwner && release.Revision <= lowestSeedInUse &&
+           receipt.Name == receiptName(release.Revision) && receipt.Name != root.LastNormal;
   };
-
-  std::set<std::string> protectedDigests{store.Config.Seed.SHA256, running.SHA256};
   std::set<std::string> supersededDigests;
-  const std::vector<ReceiptFile> receipts = decodedReceipts(store, *names);
-  for (const ReceiptFile& receipt : receipts) {
+  for (const ReceiptFile& receipt : root.Receipts) {
     if (superseded(receipt)) {
       plan.SupersededReleases.push_back(SupersededRelease{receipt.Release, false});
       supersededDigests.insert(receipt.Release.SHA256);
@@ -106,12 +149,31 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
     release.RemoveExecutable = !protectedDigests.contains(release.Release.SHA256);
   }
 
-  // An executable named by a superseded receipt goes with that receipt, in its order.
-  for (const std::string& name : *names) {
-    if (!looksLikeExecutable(name)) continue;
-    const std::string digest = name.substr(0, kDigestLength);
+  // What is left unprotected is the seed of builds out of use, or of no build known at all; only
+  // the first goes. An executable named by a superseded receipt goes with that receipt.
+  std::set<std::string> recordedOutOfUse;
+  for (const Build& build : root.Builds) {
+    if (!build.InUse) recordedOutOfUse.insert(build.Seed.SHA256);
+  }
+  std::set<std::string> leaving;  // digests whose executable is absent or goes now
+  for (const SupersededRelease& release : plan.SupersededReleases) {
+    if (release.RemoveExecutable) leaving.insert(release.Release.SHA256);
+  }
+  std::set<std::string> present;
+  for (const std::string& name : root.Executables) {
+    const std::string digest = digestOf(name);
+    present.insert(digest);
     if (protectedDigests.contains(digest) || supersededDigests.contains(digest)) continue;
-    if (isStale(joinPath(store.Root, name), nowUnixSeconds)) plan.OrphanExecutables.push_back(name);
+    if (recordedOutOfUse.contains(digest)) {
+      plan.OrphanExecutables.push_back(name);
+      leaving.insert(digest);
+    }
+  }
+  for (const Build& build : root.Builds) {
+    if (!build.InUse &&
+        (leaving.contains(build.Seed.SHA256) || !present.contains(build.Seed.SHA256))) {
+      plan.UseRecords.push_back(build.Record);
+    }
   }
   return plan;
 }
@@ -126,6 +188,13 @@ void Sweep(const Store& store, const Release& running) {
   }
   for (const std::string& name : plan.OrphanExecutables) {
     (void)win::removeFile(joinPath(store.Root, name));
+  }
+  // A record outlives its executable, so that an executable whose removal failed is still known
+  // as the seed of a build out of use at the next sweep.
+  for (const std::string& name : plan.UseRecords) {
+    const std::string executable = recordedSeed(name)->SHA256 + std::string(kExecutableSuffix);
+    const Result<win::FileInfo> info = win::pathInfo(joinPath(store.Root, executable));
+    if (!info && win::isMissing(info.error())) (void)win::removeFile(joinPath(store.Root, name));
   }
 }
 

@@ -1,20 +1,25 @@
-// What every check removes from the cache root so that nothing in it grows without bound: part
-// files of interrupted writes, release executables that nothing names any more, and the releases
-// staged at or below the seed's revision, which no launcher of this seed lists or prunes.
+// What every check removes from the cache root so that nothing in it grows without bound, and
+// only what no launcher sharing the cache root can still start. Builds of the launcher with the
+// same channel and key share one cache root, each with a seed of its own, and each lists only
+// the staged releases above its own seed; the records of use (use_record.h) tell one build's sweep
+// which other builds are still in use and from which revision up they may start a release.
 //
-// The rules, for files last modified more than 24 hours ago (a younger file may belong to a
-// writer at work, or to another build of the launcher sharing the cache root that staged it just
-// now):
-// - a part file ".qolu-*.part", whatever its kind;
-// - a release executable (64 lower-case hexadecimal digits and ".exe") whose digest is neither
-//   the seed's nor the running release's and is named by no receipt file that stays;
+// The rules:
+// - a part file ".qolu-*.part" last modified more than 24 hours ago, whatever its kind;
 // - a receipt file that decodes under the store's configuration, is stored under its own
-//   revision's name and has a revision at or below the seed's, unless it is the receipt that the
-//   last-normal record names; its executable goes with it
-//   (first, as in pruning) unless the seed, the running release or a receipt that stays shares
-//   its digest.
-// A receipt that does not decode names nothing and is left alone; failure counters, the
-// last-normal record, the status file and the lock files are never touched.
+//   revision's name and has a revision at or below the seed's goes, unless the last-normal record
+//   names it, a build in use has a seed below its revision, or the cache root holds an
+//   executable of unknown owner (a build that keeps no record may be able to start it); its
+//   executable goes with it (first, as in pruning) unless the seed, the running release, a
+//   receipt that stays or a build in use shares its digest;
+// - a release executable that no receipt names goes when it is the seed of builds that are all
+//   out of use (their records older than kOutOfUseAfterSeconds); their records go once it is gone,
+//   and so does any record out of use whose executable is no longer there.
+// Everything else stays. An executable that neither a receipt nor a record names has an owner
+// that cannot be proven gone (the seed of a build that keeps no record, or a download whose
+// receipt was never written). While a receipt or the last-normal record cannot be read, or a
+// receipt does not decode, either may name any release, and only part files go. Failure
+// counters, the last-normal record, the status file and the lock files are never touched.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +41,11 @@ struct SupersededRelease {
 // What one sweep would remove, by file name within the cache root, decided at `nowUnixSeconds`.
 struct SweepPlan {
   std::vector<std::string> PartFiles;
+  // The seeds of builds out of use that no receipt names.
   std::vector<std::string> OrphanExecutables;
   std::vector<SupersededRelease> SupersededReleases;
+  // Records of builds out of use, removed only once their executable is gone.
+  std::vector<std::string> UseRecords;
 };
 
 // The part files of `root` last modified more than kStaleAfterSeconds before `nowUnixSeconds`.
@@ -55,9 +63,9 @@ void removeStagedRelease(const Store& store, const Release& release, bool remove
 [[nodiscard]] SweepPlan planSweep(const Store& store, const Release& running,
                                   std::int64_t nowUnixSeconds);
 
-// Removes what planSweep lists now. A superseded release loses its receipt only once its
-// executable is gone (or was protected), so a failed removal is tried again at the next sweep.
-// Ignores every error.
+// Removes what planSweep lists now. A superseded release loses its receipt, and a record its
+// file, only once the executable is gone (or was protected), so a failed removal is tried again
+// at the next sweep. Ignores every error.
 void Sweep(const Store& store, const Release& running);
 
 }  // namespace qolu
