@@ -46,9 +46,11 @@ TEST_F(LaunchTest, InstallsTheSeedInTheCacheRootAndRunsItFromThere) {
   const std::string root = localAppData() + "\\QoluTolvoNative\\stable-ea8394787b4ce899";
   EXPECT_EQ(cacheRootOf("good.json"), root);
   EXPECT_EQ(test::readFile(seedPathOf("good.json")), seedBytes());
-  // Nothing else is left in the cache root: no part file of the installation.
+  // Nothing else is left in the cache root but the build's record of use, which names the seed's
+  // revision and digest: no part file of the installation.
   const auto seedName = seedPathOf("good.json").substr(root.size() + 1);
-  EXPECT_EQ(installedNames(root), std::vector<std::string>{seedName});
+  const std::string record = "seed-0000000026-" + seedName.substr(0, 64) + ".used";
+  EXPECT_EQ(installedNames(root), (std::vector<std::string>{seedName, record}));
 }
 
 TEST_F(LaunchTest, SecondStartLeavesAnIntactSeedAlone) {
@@ -121,7 +123,8 @@ TEST_F(LaunchTest, BuildsWithTheSameKeyAndChannelShareOneCacheRoot) {
   EXPECT_EQ(demo->ExitCode, 0u);
   EXPECT_EQ(demo->Output.substr(0, demo->Output.find('\n')), "qolu-demo-client 1.0.0-native.1\r");
   const std::string root = cacheRootOf("good.json");
-  EXPECT_EQ(installedNames(root).size(), 2u);
+  // Two seeds, each with its build's record of use.
+  EXPECT_EQ(installedNames(root).size(), 4u);
 }
 
 TEST_F(LaunchTest, BuildWithAnotherKeyUsesAnotherCacheRoot) {
@@ -133,9 +136,9 @@ TEST_F(LaunchTest, BuildWithAnotherKeyUsesAnotherCacheRoot) {
   EXPECT_EQ(cacheRootOf("other-key.json"), otherRoot);
   ASSERT_TRUE(clientRecord().has_value());
   EXPECT_EQ(clientRecord()->Args, std::vector<std::string>{seedPathOf("other-key.json")});
-  // Each root holds only its own build's seed.
-  EXPECT_EQ(installedNames(otherRoot).size(), 1u);
-  EXPECT_EQ(installedNames(cacheRootOf("good.json")).size(), 1u);
+  // Each root holds only its own build's seed and record of use.
+  EXPECT_EQ(installedNames(otherRoot).size(), 2u);
+  EXPECT_EQ(installedNames(cacheRootOf("good.json")).size(), 2u);
 }
 
 }  // namespace

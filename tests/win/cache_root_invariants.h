@@ -159,6 +159,12 @@ struct ContentCheck {
       if (!unchanged && !(isReceiptName(content) && content.size() == 23)) {
         check.Violations.push_back("last-normal.txt holds " + content);
       }
+    } else if (name.starts_with("seed-") && name.ends_with(".used")) {
+      // A record of use: the version of its build's seed and a line feed.
+      const std::string content = contentOf(name);
+      if (content.size() < 2 || content.find('\n') != content.size() - 1) {
+        check.Violations.push_back(name + " is not one line: " + content);
+      }
     } else if (name == "update.lock" || name == "startup.lock") {
       if (digest != sha256Hex("")) check.Violations.push_back(name + " is not empty");
     } else if (name == "update-status.txt") {
