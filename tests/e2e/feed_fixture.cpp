@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "portable/core/sha256.h"
+#include "portable/win/owner_only_folder.h"
 #include "tests/e2e/feed_launcher.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
@@ -114,9 +115,9 @@ void FeedLauncherTest::publishManifest(std::string_view bytes) {
 }
 
 void FeedLauncherTest::stage(const Release& release) {
-  std::error_code error;
-  std::filesystem::create_directories(test::pathFromUtf8(store_.Root), error);
-  ASSERT_FALSE(error) << error.message();
+  // As the launcher makes it: a wider root would have its entries checked at the next start.
+  const Status made = win::createOwnerOnlyDirectories(store_.Root);
+  ASSERT_TRUE(made) << made.error().text();
   ASSERT_TRUE(test::writeFile(store_.Blob(release), imageOf(release)));
   ASSERT_TRUE(test::writeFile(store_.receipt(release), test::signedManifest(release)));
 }

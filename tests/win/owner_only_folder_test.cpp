@@ -134,17 +134,20 @@ TEST_F(OwnerOnlyFolderTest, AnEarlierBuildsWiderFolderIsNarrowedAndKeepsItsFiles
   ASSERT_TRUE(test::writeFile(root + "\\release-0000000027.json", "receipt"));
   ASSERT_NE(readBack(root), ownerOnlyEntries()) << "the folder was not wider to begin with";
 
-  const Status narrowed = restrictFolderToOwner(root);
+  const auto narrowed = restrictFolderToOwner(root);
   ASSERT_TRUE(narrowed) << narrowed.error().text();
+  EXPECT_TRUE(narrowed->WasWide);
   EXPECT_EQ(readBack(root), ownerOnlyEntries());
   EXPECT_EQ(test::readFile(root + "\\release-0000000027.json"), "receipt");
   // Once narrowed, the folder is left as it is.
-  EXPECT_TRUE(restrictFolderToOwner(root));
+  const auto again = restrictFolderToOwner(root);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_FALSE(again->WasWide);
   EXPECT_EQ(readBack(root), ownerOnlyEntries());
 }
 
 TEST_F(OwnerOnlyFolderTest, AMissingFolderGivesThePlatformsError) {
-  const Status missing = restrictFolderToOwner(dir_.file("absent"));
+  const auto missing = restrictFolderToOwner(dir_.file("absent"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().windowsCode(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
 }

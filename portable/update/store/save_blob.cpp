@@ -5,9 +5,9 @@
 
 #include "portable/core/memory_source.h"
 #include "portable/update/store/atomic_file.h"
+#include "portable/update/store/cache_root_access.h"
 #include "portable/update/store/verify.h"
 #include "portable/win/file.h"
-#include "portable/win/owner_only_folder.h"
 
 namespace qolu {
 
@@ -82,10 +82,7 @@ Status saveBlob(const Store& store, const Release& release, ByteSource& source) 
 }
 
 Result<VerifiedExecutable> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed) {
-  // The cache root is the client's application folder: whoever else could write to it could
-  // leave a DLL there for the client to load, or swap an executable before it starts.
-  if (auto made = win::createOwnerOnlyDirectories(store.Root); !made) return fail(made.error());
-  if (auto mine = win::restrictFolderToOwner(store.Root); !mine) return fail(mine.error());
+  if (auto secured = secureCacheRoot(store.Root); !secured) return fail(secured.error());
   const Release& release = store.Config.Seed;
   const std::string path = store.Blob(release);
   if (auto intact = VerifyForStart(path, release)) return intact;

@@ -17,9 +17,9 @@ namespace qolu {
 // already verifies.
 [[nodiscard]] Status saveBlob(const Store& store, const Release& release, ByteSource& source);
 
-// Creates the cache root (each new folder the user's alone), refuses one that another user owns
-// and narrows a wider access list of an existing one (win::restrictFolderToOwner), makes sure
-// the seed's release executable is present and intact, and
+// Makes sure of the cache root and the folder it lies in (secureCacheRoot: no links, no other
+// user's, narrowed to the user), makes sure the seed's release executable is present and
+// intact, and
 // returns its path together with a handle that holds the verified bytes, for the seed's start:
 // the one it was verified through (VerifyForStart), or for a seed written now, the one that
 // atomicFileHeld hands over, so that a fresh seed is hashed once.
