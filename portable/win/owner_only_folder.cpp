@@ -195,7 +195,8 @@ Result<FolderAccess> checkFolder(const std::string& path, bool narrow) {
   auto security = Security::of(handle);
   if (!security) return fail(security.error());
   if (isAnotherAccount(security->owner(), who->User)) return fail("应用缓存目录属于其他用户");
-  if (!narrow || security->ownerOnly(*who)) return FolderAccess{true, false};
+  if (security->ownerOnly(*who)) return FolderAccess{true, false};
+  if (!narrow) return FolderAccess{true, true};
   auto descriptor = ownerOnlyDescriptor();
   if (!descriptor) return fail(descriptor.error());
   if (auto replaced = replaceAccessList(handle, *descriptor, *who); !replaced) {

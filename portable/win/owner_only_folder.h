@@ -29,8 +29,9 @@ struct FolderAccess {
   // False on volumes that keep no owner and no access list (FAT, exFAT, shares whose server
   // reports none): there is nothing to check or narrow there, and the folder is used as it is.
   bool KeepsAccessLists = true;
-  // The folder's list granted more than ownerOnlyDescriptor()'s two entries and was replaced.
-  bool WasWide = false;
+  // The folder's list granted more than ownerOnlyDescriptor()'s two entries (and
+  // restrictFolderToOwner has replaced it).
+  bool Wide = false;
 };
 
 // Checks an existing folder of the cache root's path as itself, never what a junction or symbolic

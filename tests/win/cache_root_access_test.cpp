@@ -191,5 +191,34 @@ TEST_F(CacheRootAccessTest, AWideRootIsNarrowedAndWhatNoRuleNamesIsSetAside) {
   EXPECT_TRUE(test::readFile(root() + "\\notes.txt"));
 }
 
+// An entry that another process keeps open cannot be renamed: the start is refused with its name
+// once the wait for it ends, and the root stays wide, so that the start after the hold sets the
+// entry aside and narrows the root.
+TEST_F(CacheRootAccessTest, AHeldEntryRefusesTheStartAndLeavesTheRootToBeLookedAtAgain) {
+  ASSERT_TRUE(win::createDirectories(root()));
+  const std::string planted = root() + "\\version.dll";
+  ASSERT_TRUE(test::writeFile(planted, "a DLL"));
+  {
+    // Open without delete sharing, as the program that put it there may keep it.
+    const HANDLE held = CreateFileW(win::toUtf16(planted)->c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Status refused = secureCacheRoot(root());
+    CloseHandle(held);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with("应用缓存目录中有无法移开的文件 version.dll："))
+        << refused.error().text();
+    const auto access = win::checkFolderOwner(root());
+    ASSERT_TRUE(access) << access.error().text();
+    EXPECT_TRUE(access->Wide);
+  }
+  const Status secured = secureCacheRoot(root());
+  ASSERT_TRUE(secured) << secured.error().text();
+  EXPECT_FALSE(test::readFile(planted));
+  const auto access = win::checkFolderOwner(root());
+  ASSERT_TRUE(access) << access.error().text();
+  EXPECT_FALSE(access->Wide);
+}
+
 }  // namespace
 }  // namespace qolu

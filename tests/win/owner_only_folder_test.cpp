@@ -136,13 +136,13 @@ TEST_F(OwnerOnlyFolderTest, AnEarlierBuildsWiderFolderIsNarrowedAndKeepsItsFiles
 
   const auto narrowed = restrictFolderToOwner(root);
   ASSERT_TRUE(narrowed) << narrowed.error().text();
-  EXPECT_TRUE(narrowed->WasWide);
+  EXPECT_TRUE(narrowed->Wide);
   EXPECT_EQ(readBack(root), ownerOnlyEntries());
   EXPECT_EQ(test::readFile(root + "\\release-0000000027.json"), "receipt");
   // Once narrowed, the folder is left as it is.
   const auto again = restrictFolderToOwner(root);
   ASSERT_TRUE(again) << again.error().text();
-  EXPECT_FALSE(again->WasWide);
+  EXPECT_FALSE(again->Wide);
   EXPECT_EQ(readBack(root), ownerOnlyEntries());
 }
 

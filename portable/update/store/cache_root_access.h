@@ -13,13 +13,15 @@ namespace qolu {
 // Creates the cache root and its missing parents (each new folder the user's alone), then checks
 // its parent and itself without following a reparse point (win::checkFolderOwner,
 // win::restrictFolderToOwner): a link in either place, or either owned by another user's account
-// on a volume that keeps access lists, fails with the message of that check. A cache root whose
-// access list was wider is narrowed, and then every entry in it that another user's account owns,
-// or that no rule of the cache root names, is set aside under a part file's name
-// (".qolu-<random>.part"), which no launcher or client loads and which the sweep removes once a
-// day old. An entry that cannot be set aside fails with
-// "应用缓存目录中有无法移开的文件 <name>：%w". On volumes without access lists (FAT, exFAT)
-// nothing can be checked or narrowed, and the folders are used as they are.
+// on a volume that keeps access lists, fails with the message of that check. In a cache root
+// whose access list is wider than the user's alone, every entry that another user's account
+// owns, or that no rule of the cache root names, is set aside under a part file's name
+// (".qolu-aside-<random>.part"), which no launcher or client loads and which the sweep removes
+// once a day old; then the list is narrowed, and the entries are looked at once more. An entry
+// that another process holds is waited for a few seconds; one that cannot be set aside fails
+// with "应用缓存目录中有无法移开的文件 <name>：" and the platform's error, and when it was held,
+// the root is left wide, so that the next start looks again. On volumes without access lists
+// (FAT, exFAT) nothing can be checked or narrowed, and the folders are used as they are.
 [[nodiscard]] Status secureCacheRoot(const std::string& root);
 
 }  // namespace qolu
