@@ -115,11 +115,16 @@ constexpr LauncherMessage kMessages[] = {
      "check that the client starts on its own on that machine (antivirus, missing DLLs)"},
 };
 
+// The HTTP client's own texts carry the Windows error code after them, as in
+// "无法连接到更新服务器（错误 12029）".
+constexpr std::string_view kWindowsCode = "（错误 ";
+
 bool matches(const LauncherMessage& entry, const std::string& text) {
   if (entry.Text.ends_with(": ") || entry.Text.ends_with(' ') || entry.Text.ends_with("：")) {
     return text.starts_with(entry.Text);
   }
-  return text == entry.Text;
+  return text == entry.Text ||
+         (text.starts_with(entry.Text) && text.substr(entry.Text.size()).starts_with(kWindowsCode));
 }
 
 const LauncherMessage* entryFor(const std::string& text) {
