@@ -19,7 +19,11 @@ public key is printed as the 44 base64 characters that the launcher's configurat
 
 Result<Outcome> run(const Options& options) {
   const std::string path = options.get("private");
-  if (pathExists(path)) return fail(path + ": exists already; a key file is never replaced");
+  if (pathExists(path)) {
+    return fail(path +
+                ": exists already; a key file is never replaced (launchers built with its "
+                "public key trust it alone): give another file name");
+  }
   auto key = generateEd25519Key();
   if (!key) return fail(key.error());
   if (auto written = createPrivateFile(path, keyFileText(*key)); !written)

@@ -121,7 +121,10 @@ Result<Outcome> run(const Options& options) {
   if (!templateImage) return fail(templateImage.error());
 
   auto image = launcherFromTemplate(*templateImage, *config, *seed, toolIdentity());
-  if (!image) return fail(Error::prefixed(*templateFile + ": ", image.error()));
+  if (!image) {
+    return fail(Error::prefixed(*templateFile + ": ", image.error()).text() +
+                "; give the unsigned QoluTolvo-template.exe that came with this tool");
+  }
   if (const std::string refusal = startRefusal(*config, configPath, seedPath); !refusal.empty()) {
     if (!options.find("allow-refused")) {
       return fail(refusal +
