@@ -87,6 +87,13 @@ refused_release="无效发布: 更新描述与本产品、通道或文件规格�
 expect 2 "usage: qolu-publish COMMAND" -- 
 expect 0 "usage: qolu-publish COMMAND" -- --help
 expect 2 'unknown command "sign"' -- sign
+# The kit's version and the commit, as the build noted them (the kit's tests check them against
+# the archives).
+for flag in --version -V; do
+  run_case "$flag"
+  [[ $status -eq 0 && $output =~ ^qolu-publish\ [0-9]+\.[0-9]+\.[0-9]+,\ commit\ ([0-9a-f]{12}(-modified)?|unknown)$ ]] ||
+    note_failure "$flag exited $status: $output"
+done
 expect 0 "usage: qolu-publish keygen --private KEYFILE" -- keygen --help
 expect 0 "usage: qolu-publish publish" -- publish --help
 expect 0 "usage: qolu-publish check" -- check -h
