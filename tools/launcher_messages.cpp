@@ -111,6 +111,14 @@ constexpr LauncherMessage kMessages[] = {
      "the user's environment or disk has to be mended"},
     {"应用缓存目录属于其他用户", "the user's cache folder belongs to another user",
      "the user removes the folder QoluTolvoNative in their LocalAppData, or takes ownership"},
+    {"应用缓存目录不能是链接：",
+     "the user's cache folder, or QoluTolvoNative above it, is a junction or symbolic link, which "
+     "the launcher never follows: what it points to could be another program's",
+     "the user removes the link, and the launcher makes the folder again at its next start"},
+    {"应用缓存目录中有无法移开的文件 ",
+     "a file in the user's cache folder that the launcher must set aside (another account's, or "
+     "one no launcher made) cannot be moved",
+     "the user closes the program that holds it open, or removes it"},
     {"客户端启动失败: ", "the seed was installed but Windows could not start it",
      "check that the client starts on its own on that machine (antivirus, missing DLLs)"},
 };
