@@ -28,6 +28,10 @@ Config launcherTrusting(const Ed25519KeyPair& key) {
   return config;
 }
 
+bool wouldStage(const Config& config, const Release& release) {
+  return native(release) && release.Revision > config.Seed.Revision;
+}
+
 std::string stagingDecision(const Config& config, const Release& release) {
   const std::string seed = std::to_string(config.Seed.Revision);
   const std::string offered = std::to_string(release.Revision);

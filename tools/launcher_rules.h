@@ -17,6 +17,10 @@ namespace qolu::publish {
 // A stable launcher that trusts `key`, as far as Decode looks at its configuration.
 [[nodiscard]] Config launcherTrusting(const Ed25519KeyPair& key);
 
+// True when a launcher running its seed stages the release: a native build above the seed's
+// revision.
+[[nodiscard]] bool wouldStage(const Config& config, const Release& release);
+
 // What a launcher running its seed does with a release it has decoded: stage it, or nothing to
 // do, and why. One line.
 [[nodiscard]] std::string stagingDecision(const Config& config, const Release& release);

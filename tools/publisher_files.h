@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,17 @@ class InputFile : public RandomAccessReader {
   // Neither a directory, a link, a device nor a pipe.
   [[nodiscard]] virtual bool regular() const = 0;
 };
+
+// A file of the tool's own in the system's temporary folder, for bytes that must be examined at
+// any offset without being held in memory (an executable as a server sends it). It is removed
+// when the object is destroyed.
+class ScratchFile : public InputFile {
+ public:
+  // Writes the bytes after those written before.
+  [[nodiscard]] virtual Status append(std::span<const std::uint8_t> bytes) = 0;
+};
+
+[[nodiscard]] Result<std::unique_ptr<ScratchFile>> createScratchFile();
 
 // Opens an existing file for reading. The error keeps the platform's wording.
 [[nodiscard]] Result<std::unique_ptr<InputFile>> openInput(const std::string& path);

@@ -41,17 +41,20 @@ class Descriptor {
   int fd_;
 };
 
+Result<std::size_t> readAtOffset(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(std::string("read: ") + std::strerror(errno));
+  }
+}
+
 class PosixInput final : public InputFile {
  public:
   PosixInput(int fd, struct stat facts) : fd_(fd), facts_(facts) {}
 
   Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    for (;;) {
-      const ssize_t got =
-          ::pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return fail(std::string("read: ") + std::strerror(errno));
-    }
+    return readAtOffset(fd_.get(), offset, buffer);
   }
   std::uint64_t size() const override { return static_cast<std::uint64_t>(facts_.st_size); }
   bool regular() const override { return S_ISREG(facts_.st_mode); }
@@ -59,6 +62,33 @@ class PosixInput final : public InputFile {
  private:
   Descriptor fd_;
   struct stat facts_;
+};
+
+Status writeAll(int fd, std::string_view bytes, const std::string& path);
+
+// Unlinked as soon as it is made: nothing is left behind, whatever ends the tool.
+class PosixScratch final : public ScratchFile {
+ public:
+  explicit PosixScratch(int fd) : fd_(fd) {}
+
+  Status append(std::span<const std::uint8_t> bytes) override {
+    if (auto put = writeAll(fd_.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                            "a temporary file");
+        !put) {
+      return put;
+    }
+    size_ += bytes.size();
+    return {};
+  }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return readAtOffset(fd_.get(), offset, buffer);
+  }
+  std::uint64_t size() const override { return size_; }
+  bool regular() const override { return true; }
+
+ private:
+  Descriptor fd_;
+  std::uint64_t size_ = 0;
 };
 
 Status writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -124,6 +154,16 @@ std::optional<std::string> othersMayRead(const std::string& path) {
                     : group         ? "its group"
                                     : "all other users";
   return std::string("can be read by ") + who + " (mode " + mode + ")";
+}
+
+Result<std::unique_ptr<ScratchFile>> createScratchFile() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/qolu-publish-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return fail(systemError("create temporary file", name, errno));
+  ::unlink(name.c_str());
+  return std::unique_ptr<ScratchFile>(std::make_unique<PosixScratch>(fd));
 }
 
 bool pathExists(const std::string& path) {

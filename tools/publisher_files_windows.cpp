@@ -9,6 +9,7 @@
 #include "portable/win/environment.h"
 #include "portable/win/file.h"
 #include "portable/win/owner_only_file.h"
+#include "portable/win/random_number.h"
 #include "tools/publisher_files.h"
 
 namespace qolu::publish {
@@ -33,7 +34,50 @@ class WindowsInput final : public InputFile {
   win::FileInfo info_;
 };
 
+class WindowsScratch final : public ScratchFile {
+ public:
+  WindowsScratch(win::File file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+  WindowsScratch(const WindowsScratch&) = delete;
+  WindowsScratch& operator=(const WindowsScratch&) = delete;
+  ~WindowsScratch() override {
+    (void)file_.close();
+    (void)win::removeFile(path_);
+  }
+
+  Status append(std::span<const std::uint8_t> bytes) override {
+    if (auto put = file_.writeAll(bytes); !put) return fail(withPath("write", path_, put.error()));
+    size_ += bytes.size();
+    return {};
+  }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+    return file_.readAt(offset, buffer);
+  }
+  std::uint64_t size() const override { return size_; }
+  bool regular() const override { return true; }
+
+ private:
+  win::File file_;
+  std::string path_;
+  std::uint64_t size_ = 0;
+};
+
 }  // namespace
+
+Result<std::unique_ptr<ScratchFile>> createScratchFile() {
+  auto folder = win::temporaryFolder();
+  if (!folder) return fail(Error::prefixed("the temporary folder: ", folder.error()));
+  for (int attempt = 0;; ++attempt) {
+    const std::string path =
+        joinPath(*folder, "qolu-publish-" + std::to_string(win::randomNumber()) + ".tmp");
+    auto file = win::createExclusive(path);
+    if (file)
+      return std::unique_ptr<ScratchFile>(std::make_unique<WindowsScratch>(std::move(*file), path));
+    if (!win::isFileExists(file.error()) || attempt == 100) {
+      return fail(withPath("create", path, file.error()));
+    }
+  }
+}
 
 Result<std::unique_ptr<InputFile>> openInput(const std::string& path) {
   auto file = win::openForReading(path);

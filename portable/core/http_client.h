@@ -17,6 +17,8 @@
 
 namespace qolu {
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // A response whose body is still open; destroying it closes the body.
 struct HttpResponse {
   int Status = 0;
@@ -24,9 +26,11 @@ struct HttpResponse {
   // malformed value on any other answer changes nothing. nullopt when not sent.
   std::optional<std::string> ContentLength;
   std::unique_ptr<ByteSource> Body;  // reads fail with a cancellation or timeout error
+  // Every header line of the response, name and value as sent, in their order. The store reads
+  // none of them; the publisher tool's check of a live feed reads them to say what a server
+  // does wrong (a redirect's target, a content coding, a cache in front).
+  HttpHeaders Headers;
 };
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 class HttpClient {
  public:

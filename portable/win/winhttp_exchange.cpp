@@ -155,6 +155,7 @@ class Exchange final : public ByteSource {
   [[nodiscard]] Result<std::optional<std::string>> contentLength();
   // Whether the response names a transfer coding (chunked), whatever it declares as its length.
   [[nodiscard]] bool hasTransferCoding();
+  [[nodiscard]] HttpHeaders headerLines();
   // Lets read() ask for whole pieces (see there); off until the response is known to suit.
   void readWholePieces() { wholePieces_ = true; }
   [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
@@ -340,6 +341,38 @@ bool Exchange::hasTransferCoding() {
   return GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND;
 }
 
+// The header lines as WinHTTP keeps them (WINHTTP_QUERY_RAW_HEADERS_CRLF: the status line, then
+// one "Name: value" line each). Headers it cannot give are left out: nothing the exchange itself
+// decides depends on them.
+HttpHeaders Exchange::headerLines() {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                           WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  text.resize(bytes / sizeof(wchar_t));
+  HttpHeaders lines;
+  const std::string raw = fromUtf16(text);
+  std::size_t at = raw.find("\r\n");  // past the status line
+  while (at != std::string::npos && at + 2 < raw.size()) {
+    const std::size_t start = at + 2;
+    at = raw.find("\r\n", start);
+    const std::string line = raw.substr(start, at == std::string::npos ? at : at - start);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    lines.emplace_back(line.substr(0, colon),
+                       value == std::string::npos ? std::string() : line.substr(value));
+  }
+  return lines;
+}
+
 // Two kinds of read alternate. While WinHTTP may hold received bytes, it is asked how many
 // (WinHttpQueryDataAvailable) and exactly those are taken, which completes without waiting for
 // the server. Once they are all taken, the next read asks for a whole piece: WinHttpReadData
@@ -420,6 +453,7 @@ Result<HttpResponse> exchange(SharedSession session, const std::string& url,
   HttpResponse response;
   response.Status = *status;
   response.ContentLength = *length;
+  response.Headers = body->headerLines();
   // Only a length of decimal digits delimits the body; any other text is not even read as one.
   if (length->has_value() && declaredLength(**length) && !body->hasTransferCoding()) {
     body->readWholePieces();

@@ -2,85 +2,14 @@
 # The publisher tool run as a publisher runs it: keys, configuration documents, feed folders and
 # their checks, and the refusals with their exact messages and exit codes.
 #   publish_tool_test.sh QOLU_PUBLISH WRITE_SAMPLE_IMAGES [EMULATOR]
-# With an emulator (the Windows build under wine), both programs run through it.
 set -uo pipefail
-tool=$1
-write_images=$2
-runner=("${@:3}")
-windows=0
-[[ $tool == *.exe ]] && windows=1
-# Windows wording of a missing file, and Windows line ends on standard output.
-missing_file="No such file or directory"
-sep=/
-if ((windows)); then
-  missing_file="File not found."
-  sep='\'
-fi
-run_tool() { "${runner[@]}" "$tool" "$@" | tr -d '\r'; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-checks=0
-
-note_failure() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# run_case COMMAND...: the tool's standard output and error together in `output`, its exit code in
-# `status`; one check more.
-run_case() {
-  checks=$((checks + 1))
-  output=$("${runner[@]}" "$tool" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
-  status=$?
-}
-
-# expect CODE TEXT -- COMMAND...: the exit code is CODE and standard output and error together
-# contain TEXT.
-expect() {
-  local code=$1 text=$2
-  shift 3
-  local output status
-  run_case "$@"
-  if [[ $status -ne $code ]]; then
-    note_failure "$* exited $status, expected $code: $output"
-  elif [[ $output != *"$text"* ]]; then
-    note_failure "$* printed \"$output\", expected \"$text\""
-  fi
-}
-
-# refuses ENGLISH LAUNCHER-TEXT -- COMMAND...: exit code 1, an English explanation containing
-# ENGLISH (a pattern), and the launcher's own text quoted in full as "LAUNCHER-TEXT" (empty: none).
-# Outside quotes the refusal is ASCII: whoever reads no Chinese still learns what is wrong.
-refuses() {
-  local english=$1 quoted=$2
-  shift 3
-  local output status unquoted
-  run_case "$@"
-  unquoted=$(sed 's/"[^"]*"//g' <<<"$output" | LC_ALL=C tr -d '\000-\177')
-  if [[ $status -ne 1 ]]; then
-    note_failure "$* exited $status, expected 1: $output"
-  elif [[ $output != *${english//\\/\\\\}* ]]; then  # a Windows path's "\" stands for itself
-    note_failure "$* printed \"$output\", expected \"$english\""
-  elif [[ -n $quoted && $output != *"\"$quoted\""* ]]; then
-    note_failure "$* printed \"$output\", without the launcher's \"$quoted\""
-  elif [[ -n $unquoted ]]; then
-    note_failure "$* printed text other than English outside quotes: $output"
-  fi
-}
-
-# same FILE FILE: the two files hold the same bytes.
-same() {
-  checks=$((checks + 1))
-  cmp -s "$1" "$2" || note_failure "$1 differs from $2"
-}
+source "$(dirname "$(realpath "$0")")/tool_test_lib.sh"
 
 # Under wine the first program of a run may start the wine server and its services; seen here,
 # that first run can end with code 0 and no output when other tests start wine at the same time,
 # so one run whose outcome does not count comes first.
 ((windows)) && "${runner[@]}" "$tool" --help >/dev/null 2>&1
 "${runner[@]}" "$write_images" "$work" || exit 1
-sha() { sha256sum "$1" | cut -d' ' -f1; }
 refused_release="无效发布: 更新描述与本产品、通道或文件规格不符"
 
 # --- usage ------------------------------------------------------------------------------------
@@ -277,27 +206,31 @@ run_tool config --feed https://updates.example.test/qolu/ --key "$key" --seed "$
 check 0 "nothing to do: revision 28 is not above the seed's revision 30" "$work/config30.json"
 run_tool config --feed https://updates.example.test/qolu/ --key "$other_key" --seed "$seed" --revision 26 \
   --version 1.0.0-native.26 --out "$work/other.json" >/dev/null
-check 1 "$feed${sep}latest.json: 发布签名未通过验证" "$work/other.json"
+check 1 "$feed${sep}latest.json: the signature of latest.json does not verify with the configuration's public key: the feed was signed with another key" "$work/other.json"
+check 1 "a launcher reports \"发布签名未通过验证\"" "$work/other.json"
 # Valid curve points with a small x (2, 6 and 7): earlier builds ended the process on them.
 for hostile in MSZxHhHvV0aSk1OB0s0rurXdETxAEPkf18TdexK/Qxo= qpI56BmtFH+fY0xTXYLYVxeocu8K5sccclcVEMxLo2I= \
   64/85/wzVA40kJcxyrf3MBx+fZvqc5WE6C+j4Mjx98k=; do
   run_tool config --feed https://updates.example.test/qolu/ --public-key "$hostile" --seed "$seed" \
     --revision 26 --version 1.0.0-native.26 --out "$work/hostile.json" >/dev/null
-  check 1 "$feed${sep}latest.json: 发布签名未通过验证" "$work/hostile.json"
+  check 1 "$feed${sep}latest.json: the signature of latest.json does not verify" "$work/hostile.json"
 done
 printf '{"feed":"http://updates.example.test/qolu/"}' >"$work/plain.json"
-check 1 "$work/plain.json: 未知更新通道" "$work/plain.json"
+check 1 "$work/plain.json: the channel is not \"stable\"" "$work/plain.json"
+check 1 "a launcher built with it stops with the error box \"未知更新通道\"" "$work/plain.json"
 # A path that holds "%w" is shown as it is: a path is no message format.
 cp "$work/plain.json" "$work/50%w off.json"
-check 1 "$work/50%w off.json: 未知更新通道" "$work/50%w off.json"
+check 1 "$work/50%w off.json: the channel is not" "$work/50%w off.json"
 
 blob=$feed/files/$(sha "$client1").exe
 shown_blob=$feed${sep}files${sep}$(sha "$client1").exe
 cp "$blob" "$work/blob.saved"
 head -c 100 "$work/blob.saved" >"$blob"
-check 1 "$shown_blob: 文件长度不符"
+check 1 "$shown_blob: the file's size is not the one its release record gives; give the very file"
+check 1 "a launcher reports \"文件长度不符\""
 cp "$client2" "$blob"
-check 1 "$shown_blob: 文件哈希不符"
+check 1 "$shown_blob: the file's SHA-256 digest is not the one its release record gives"
+check 1 "a launcher reports \"文件哈希不符\""
 rm "$blob"
 check 1 "open $shown_blob: $missing_file"
 cp "$work/blob.saved" "$blob"
@@ -305,9 +238,9 @@ cp "$work/blob.saved" "$blob"
 cp "$feed/latest.json" "$work/latest.28"
 sed 's/"signature":"./"signature":"A/' "$work/latest.28" >"$feed/latest.json"
 cmp -s "$feed/latest.json" "$work/latest.28" && sed 's/"signature":"./"signature":"B/' "$work/latest.28" >"$feed/latest.json"
-check 1 "$feed${sep}latest.json: 发布签名未通过验证"
+check 1 "$feed${sep}latest.json: the signature of latest.json does not verify"
 { cat "$work/latest.28"; head -c $((16385 - $(stat -c %s "$work/latest.28"))) /dev/zero | tr '\0' ' '; } >"$feed/latest.json"
-check 1 "$feed${sep}latest.json: 更新清单过大"
+check 1 "$feed${sep}latest.json: latest.json is larger than the 16384 bytes that a launcher reads"
 { cat "$work/latest.28"; head -c $((16384 - $(stat -c %s "$work/latest.28"))) /dev/zero | tr '\0' ' '; } >"$feed/latest.json"
 check 0 "signed and valid"
 cp "$work/latest.28" "$feed/latest.json"
@@ -338,5 +271,4 @@ else
   expect 1 "only the Windows build carries" -- inspect --cache-root "$root" --config "$config"
 fi
 
-echo "$((checks - failures)) passed, $failures failed"
-((failures == 0))
+finish
