@@ -25,6 +25,10 @@ constexpr std::size_t kCheckSum = 64;
 constexpr std::size_t kNumberOfRvaAndSizes = 108;
 constexpr std::size_t kDataDirectories = 112;
 constexpr std::size_t kSectionHeaderSize = 40;
+// Far more than the headers and section table of any linked image take.
+constexpr std::uint64_t kMaxHeaderBytes = 1 << 20;
+// A configuration document is small; a larger one in an image is not a launcher's.
+constexpr std::uint32_t kMaxConfigBytes = 1 << 16;
 
 constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kCertificateDirectory = 4;
@@ -103,9 +107,27 @@ Status checkNoRelocationInto(std::string_view image, const Layout& layout,
   return {};
 }
 
-Result<Layout> readLayout(std::string_view image) {
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
-  MemoryReader reader(bytes);
+// The image's headers up to the end of its section table, which parsePeImage has found to lie
+// in the file.
+Result<std::string> headerBytes(RandomAccessReader& reader, const PeImage& pe) {
+  std::uint8_t field[4];
+  auto read = readExactly(reader, 0x3C, field);
+  if (!read) return fail(read.error());
+  const std::uint64_t peHeader = loadLe32(field, 0);
+  read = readExactly(reader, peHeader + 4 + 16, std::span(field).first(2));
+  if (!read) return fail(read.error());
+  const std::uint64_t end =
+      peHeader + 4 + 20 + loadLe16(field, 0) + kSectionHeaderSize * pe.Sections.size();
+  if (!*read || end > kMaxHeaderBytes)
+    return fail(Error::message("damaged: its headers are out of shape"));
+  std::string headers(end, '\0');
+  read = readExactly(reader, 0, std::span(reinterpret_cast<std::uint8_t*>(headers.data()), end));
+  if (!read) return fail(read.error());
+  if (!*read) return fail(Error::message("damaged: its headers are cut short"));
+  return headers;
+}
+
+Result<Layout> readLayout(RandomAccessReader& reader) {
   auto pe = parsePeImage(reader);
   if (!pe) return fail(Error::wrap("damaged: %w", pe.error()));
   if (pe->Machine != kMachineAmd64 || pe->OptionalHeaderMagic != kMagicPe32Plus) {
@@ -113,7 +135,7 @@ Result<Layout> readLayout(std::string_view image) {
   }
   // A cut-short file would otherwise look like an image without the record.
   for (const PeSection& section : pe->Sections) {
-    if (std::uint64_t{section.PointerToRawData} + section.SizeOfRawData > image.size()) {
+    if (std::uint64_t{section.PointerToRawData} + section.SizeOfRawData > reader.size()) {
       return fail(Error::message("damaged: its section " + section.Name +
                                  " runs past the end of the file"));
     }
@@ -121,6 +143,9 @@ Result<Layout> readLayout(std::string_view image) {
   if (!hasBuildInfoRecord(reader, *pe)) {
     return fail(notLauncher("it has no build-information record"));
   }
+  auto headers = headerBytes(reader, *pe);
+  if (!headers) return fail(headers.error());
+  const std::string_view image = *headers;
   Layout layout;
   layout.OptionalHeader = loadLe32At(image, 0x3C) + 4 + 20;
   layout.SectionTable = layout.OptionalHeader + loadLe16At(image, loadLe32At(image, 0x3C) + 4 + 16);
@@ -129,7 +154,8 @@ Result<Layout> readLayout(std::string_view image) {
   layout.DirectoryCount = loadLe32At(image, layout.OptionalHeader + kNumberOfRvaAndSizes);
   layout.Sections = pe->Sections;
   if (layout.DirectoryCount <= kRelocationDirectory || layout.FileAlignment == 0 ||
-      layout.SectionAlignment < layout.FileAlignment) {
+      layout.SectionAlignment < layout.FileAlignment ||
+      layout.directory(std::min<std::uint32_t>(layout.DirectoryCount, 16)) > layout.SectionTable) {
     return fail(notLauncher("its optional header lacks what a launcher build has"));
   }
   const std::uint32_t resourceRva = directoryRva(image, layout, kResourceDirectory);
@@ -239,6 +265,11 @@ Result<ResourceNode> resourceTreeOf(std::string_view image, const Layout& layout
 }
 
 // The resource tree of a launcher image, read without judging whether it can be rewritten.
+Result<Layout> readLayout(std::string_view image) {
+  MemoryReader reader(asBytes(image));
+  return readLayout(reader);
+}
+
 Result<ResourceNode> resourcesOf(std::string_view image) {
   auto layout = readLayout(image);
   if (!layout) return fail(layout.error());
@@ -267,6 +298,28 @@ Result<EmbeddedInputs> embeddedInputsOf(std::string_view launcherImage) {
   auto inputs = inputLeaves(*tree);
   if (!inputs) return fail(inputs.error());
   return EmbeddedInputs{inputs->first->Data, inputs->second->Data};
+}
+
+Result<EmbeddedInputsInFile> embeddedInputsIn(RandomAccessReader& launcher) {
+  auto layout = readLayout(launcher);
+  if (!layout) return fail(layout.error());
+  const PeSection& resources = layout->Sections[layout->Resources];
+  auto tree = readResourceLayout(launcher, resources.PointerToRawData,
+                                 std::min(resources.VirtualSize, resources.SizeOfRawData),
+                                 resources.VirtualAddress);
+  if (!tree) return fail(Error::wrap("damaged: %w", tree.error()));
+  auto inputs = inputLeaves(*tree);
+  if (!inputs) return fail(inputs.error());
+  const auto [config, seed] = *inputs;
+  if (config->DataSize > kMaxConfigBytes) {
+    return fail(notLauncher("its QOLU_CONFIG resource is larger than 64 KiB"));
+  }
+  std::string text(config->DataSize, '\0');
+  auto read = readExactly(launcher, resources.PointerToRawData + config->DataOffset,
+                          std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  if (!read) return fail(read.error());
+  return EmbeddedInputsInFile{std::move(text), resources.PointerToRawData + seed->DataOffset,
+                              seed->DataSize};
 }
 
 Result<std::optional<std::string>> templateKitOf(std::string_view templateImage) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "portable/core/error.h"
+#include "portable/core/random_access_reader.h"
 
 namespace qolu::publish {
 
@@ -39,6 +40,18 @@ struct EmbeddedInputs {
 };
 // The inputs of a launcher image; an error like launcherFromTemplate's when it is not one.
 [[nodiscard]] Result<EmbeddedInputs> embeddedInputsOf(std::string_view launcherImage);
+
+// Where the inputs of a launcher file lie: the configuration document, read, and the seed's
+// place in the file (offset and size), not read.
+struct EmbeddedInputsInFile {
+  std::string ConfigText;
+  std::uint64_t SeedOffset = 0;
+  std::uint64_t SeedSize = 0;
+};
+// The inputs of a launcher file, read as the file goes: its headers and section table, the
+// build-information record, the resource directories and the configuration, never the whole
+// image. An error like embeddedInputsOf's, or the reader's own.
+[[nodiscard]] Result<EmbeddedInputsInFile> embeddedInputsIn(RandomAccessReader& launcher);
 
 // The PE checksum of an image (the optional header's CheckSum field is left out of the sum), as
 // the image loader's checksum routine computes it.

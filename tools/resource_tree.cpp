@@ -1,6 +1,7 @@
 #include "tools/resource_tree.h"
 
 #include <algorithm>
+#include <set>
 
 #include "tools/le_bytes.h"
 
@@ -14,29 +15,44 @@ constexpr std::size_t kDataEntrySize = 16;
 // Types, names, languages: the depth every Windows resource tree has.
 constexpr int kMaxDepth = 3;
 constexpr std::size_t kDataAlignment = 8;
+// A launcher carries about a dozen resources; no real image comes near this.
+constexpr std::size_t kMaxLeaves = 4096;
 
 Error malformed(const std::string& what) { return Error::message("resources: " + what); }
 
+// Reads the tree from the section's bytes as it goes: each directory, entry and name where it
+// lies, never the whole section unless the leaves' data are copied. Every directory and data
+// entry is reached once at most (a tree whose entries share a subdirectory would otherwise
+// expand to far more leaves than its bytes hold), the leaves are at most kMaxLeaves, and their
+// data add up to no more than the section.
 class TreeReader {
  public:
-  TreeReader(std::string_view section, std::uint32_t rva) : bytes_(section), rva_(rva) {}
+  TreeReader(RandomAccessReader& section, std::uint64_t base, std::uint32_t size, std::uint32_t rva,
+             bool copyData)
+      : reader_(section), base_(base), size_(size), rva_(rva), copyData_(copyData) {}
 
   Result<ResourceNode> directory(std::uint32_t offset, int depth) {
     if (depth > kMaxDepth) return fail(malformed("the tree is deeper than three levels"));
     if (!fits(offset, kDirectoryHeaderSize)) return fail(malformed("a directory lies outside"));
+    if (!reached_.insert(offset).second) return fail(malformed("an entry is reached twice"));
+    auto header = bytesAt(offset, kDirectoryHeaderSize);
+    if (!header) return fail(header.error());
     ResourceNode node;
     node.IsDirectory = true;
-    node.Characteristics = loadLe32At(bytes_, offset);
-    node.TimeDateStamp = loadLe32At(bytes_, offset + 4);
-    node.MajorVersion = loadLe16At(bytes_, offset + 8);
-    node.MinorVersion = loadLe16At(bytes_, offset + 10);
-    const std::size_t count =
-        std::size_t{loadLe16At(bytes_, offset + 12)} + loadLe16At(bytes_, offset + 14);
+    node.Characteristics = loadLe32At(*header, 0);
+    node.TimeDateStamp = loadLe32At(*header, 4);
+    node.MajorVersion = loadLe16At(*header, 8);
+    node.MinorVersion = loadLe16At(*header, 10);
+    const std::size_t count = std::size_t{loadLe16At(*header, 12)} + loadLe16At(*header, 14);
     const std::size_t first = offset + kDirectoryHeaderSize;
-    if (!fits(first, count * kEntrySize))
+    if (!fits(first, count * kEntrySize)) {
       return fail(malformed("a directory's entries lie outside"));
+    }
+    auto entries = bytesAt(first, count * kEntrySize);
+    if (!entries) return fail(entries.error());
     for (std::size_t i = 0; i < count; ++i) {
-      auto entry = this->entry(static_cast<std::uint32_t>(first + i * kEntrySize), depth);
+      auto entry =
+          this->entry(std::string_view(*entries).substr(i * kEntrySize, kEntrySize), depth);
       if (!entry) return fail(entry.error());
       node.Children.push_back(std::move(*entry));
     }
@@ -44,9 +60,9 @@ class TreeReader {
   }
 
  private:
-  Result<ResourceNode> entry(std::uint32_t at, int depth) {
-    const std::uint32_t name = loadLe32At(bytes_, at);
-    const std::uint32_t target = loadLe32At(bytes_, at + 4);
+  Result<ResourceNode> entry(std::string_view bytes, int depth) {
+    const std::uint32_t name = loadLe32At(bytes, 0);
+    const std::uint32_t target = loadLe32At(bytes, 4);
     Result<ResourceNode> node =
         (target & kHighBit) ? directory(target & ~kHighBit, depth + 1) : leaf(target);
     if (!node) return node;
@@ -63,35 +79,70 @@ class TreeReader {
 
   Result<ResourceNode> leaf(std::uint32_t offset) {
     if (!fits(offset, kDataEntrySize)) return fail(malformed("a data entry lies outside"));
-    const std::uint32_t dataRva = loadLe32At(bytes_, offset);
-    const std::uint32_t size = loadLe32At(bytes_, offset + 4);
+    if (!reached_.insert(offset).second) return fail(malformed("an entry is reached twice"));
+    if (++leaves_ > kMaxLeaves) {
+      return fail(malformed("more than " + std::to_string(kMaxLeaves) + " resources"));
+    }
+    auto entry = bytesAt(offset, kDataEntrySize);
+    if (!entry) return fail(entry.error());
+    const std::uint32_t dataRva = loadLe32At(*entry, 0);
+    const std::uint32_t size = loadLe32At(*entry, 4);
     if (dataRva < rva_ || !fits(dataRva - rva_, size)) {
       return fail(malformed("a resource's data lies outside the resource section"));
     }
+    dataBytes_ += size;
+    if (dataBytes_ > size_)
+      return fail(malformed("the resources' data add up to more than the section"));
     ResourceNode node;
-    node.Data = std::string(bytes_.substr(dataRva - rva_, size));
-    node.CodePage = loadLe32At(bytes_, offset + 8);
-    node.Reserved = loadLe32At(bytes_, offset + 12);
+    node.DataOffset = dataRva - rva_;
+    node.DataSize = size;
+    if (copyData_) {
+      auto data = bytesAt(node.DataOffset, size);
+      if (!data) return fail(data.error());
+      node.Data = std::move(*data);
+    }
+    node.CodePage = loadLe32At(*entry, 8);
+    node.Reserved = loadLe32At(*entry, 12);
     return node;
   }
 
   Result<std::u16string> string(std::uint32_t offset) {
     if (!fits(offset, 2)) return fail(malformed("a name lies outside"));
-    const std::size_t length = loadLe16At(bytes_, offset);
-    if (!fits(offset + 2, length * 2)) return fail(malformed("a name lies outside"));
+    auto length = bytesAt(offset, 2);
+    if (!length) return fail(length.error());
+    const std::size_t count = loadLe16At(*length, 0);
+    if (!fits(offset + 2, count * 2)) return fail(malformed("a name lies outside"));
+    auto units = bytesAt(offset + 2, count * 2);
+    if (!units) return fail(units.error());
     std::u16string text;
-    for (std::size_t i = 0; i < length; ++i) {
-      text.push_back(static_cast<char16_t>(loadLe16At(bytes_, offset + 2 + 2 * i)));
+    for (std::size_t i = 0; i < count; ++i) {
+      text.push_back(static_cast<char16_t>(loadLe16At(*units, 2 * i)));
     }
     return text;
   }
 
-  [[nodiscard]] bool fits(std::uint64_t offset, std::uint64_t size) const {
-    return offset <= bytes_.size() && size <= bytes_.size() - offset;
+  // `size` bytes from `offset` within the section; fits() has made sure they lie inside it.
+  Result<std::string> bytesAt(std::uint64_t offset, std::size_t size) {
+    std::string bytes(size, '\0');
+    auto read = readExactly(reader_, base_ + offset,
+                            std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), size));
+    if (!read) return fail(read.error());
+    if (!*read) return fail(malformed("the section ends early"));
+    return bytes;
   }
 
-  std::string_view bytes_;
+  [[nodiscard]] bool fits(std::uint64_t offset, std::uint64_t size) const {
+    return offset <= size_ && size <= size_ - offset;
+  }
+
+  RandomAccessReader& reader_;
+  std::uint64_t base_;
+  std::uint32_t size_;
   std::uint32_t rva_;
+  bool copyData_;
+  std::set<std::uint32_t> reached_;  // offsets of the directories and data entries read
+  std::size_t leaves_ = 0;
+  std::uint64_t dataBytes_ = 0;
 };
 
 // The section is written in four areas, in this order: every directory (breadth first, so that a
@@ -206,7 +257,14 @@ class TreeWriter {
 }  // namespace
 
 Result<ResourceNode> readResourceTree(std::string_view section, std::uint32_t sectionRva) {
-  return TreeReader(section, sectionRva).directory(0, 1);
+  MemoryReader reader(asBytes(section));
+  return TreeReader(reader, 0, static_cast<std::uint32_t>(section.size()), sectionRva, true)
+      .directory(0, 1);
+}
+
+Result<ResourceNode> readResourceLayout(RandomAccessReader& file, std::uint64_t sectionOffset,
+                                        std::uint32_t sectionSize, std::uint32_t sectionRva) {
+  return TreeReader(file, sectionOffset, sectionSize, sectionRva, false).directory(0, 1);
 }
 
 std::string writeResourceTree(const ResourceNode& root, std::uint32_t sectionRva) {

@@ -42,6 +42,7 @@ std::int64_t unixSeconds(FILETIME time) {
 FileInfo fileInfo(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME lastWrite) {
   FileInfo info;
   info.Directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.Link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   info.Regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                 FILE_ATTRIBUTE_DEVICE)) == 0;
   info.Size = (std::uint64_t{sizeHigh} << 32) | sizeLow;
@@ -336,6 +337,37 @@ Result<FileInfo> pathInfo(const std::string& path) {
   }
   return fileInfo(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
                   data.ftLastWriteTime);
+}
+
+Result<std::string> finalPath(const std::string& path) {
+  // No access right at all: the name is resolved, nothing of the file is read. Directories open
+  // only with backup semantics.
+  auto wide = toUtf16(path);
+  if (!wide) return fail(wide.error());
+  UniqueFileHandle file(CreateFileW(wide->c_str(), 0, kShareMode, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      const DWORD code = GetLastError();
+      return failWindows(code);
+    }
+    if (length < text.size()) {
+      text.resize(length);
+      break;
+    }
+    text.resize(length + 1);
+  }
+  std::wstring_view resolved = text;
+  if (resolved.starts_with(L"\\\\?\\")) resolved.remove_prefix(4);
+  return fromUtf16(resolved);
 }
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {

@@ -21,6 +21,7 @@ namespace qolu::win {
 struct FileInfo {
   bool Regular = false;  // neither directory, reparse point, device nor pipe
   bool Directory = false;
+  bool Link = false;  // a reparse point: a symbolic link, a junction, a mount point
   std::uint64_t Size = 0;
   std::int64_t ModifiedUnixSeconds = 0;  // last write time
 };
@@ -104,6 +105,13 @@ struct HeldReplacement {
                                        std::span<const std::uint8_t> descriptor);
 // Information about the entry at a path, without following a reparse point.
 [[nodiscard]] Result<FileInfo> pathInfo(const std::string& path);
+
+// The path of what `path` leads to once every link on the way is resolved, in the form
+// GetFinalPathNameByHandleW gives (its "\\?\" prefix left out). The name is opened without any
+// access to its content. Wine 8 shows a Unix symbolic link to a file as the file itself (no
+// FILE_ATTRIBUTE_REPARSE_POINT, unlike Windows' links), so a link that must not be followed is
+// told apart there by this path alone.
+[[nodiscard]] Result<std::string> finalPath(const std::string& path);
 
 // The names of a directory's entries ("." and ".." left out). A listing that fails part-way
 // returns the names it delivered; a directory that cannot be opened is an error.

@@ -48,6 +48,13 @@ void age(const StagedStore& staged, const std::string& name, std::chrono::hours 
   ASSERT_FALSE(error) << name << ": " << error.message();
 }
 
+// inspect with the launcher's embedded seed given as bytes, or without one.
+CacheRootReport inspect(const Store& store, const std::optional<std::string>& seed = std::nullopt) {
+  if (!seed) return inspectCacheRoot(store, nullptr).value();
+  MemoryReader reader(std::span(reinterpret_cast<const std::uint8_t*>(seed->data()), seed->size()));
+  return inspectCacheRoot(store, &reader).value();
+}
+
 std::vector<std::string> decisions(const CacheRootReport& report) {
   std::vector<std::string> lines;
   for (const ReceiptFinding& finding : report.Receipts) {
@@ -161,7 +168,7 @@ TEST(InspectTest, ExplainsTheReleaseChoiceAndTheNextCheckAsTheStoreDecidesThem) 
     c.make(staged);
     const std::vector<std::string> before = staged.contents();
 
-    const CacheRootReport report = inspectCacheRoot(staged.store(), std::nullopt);
+    const CacheRootReport report = inspect(staged.store());
 
     EXPECT_EQ(staged.contents(), before) << "inspect changed the cache root";
     EXPECT_TRUE(report.SeedPreparable);
@@ -219,21 +226,21 @@ TEST(InspectTest, TellsWhetherTheSeedCanBePrepared) {
   const std::string image = test::readFile(staged.store().Blob(seed)).value();
 
   // Intact: nothing to say.
-  EXPECT_EQ(inspectCacheRoot(staged.store(), image).SeedState, "");
+  EXPECT_EQ(inspect(staged.store(), image).SeedState, "");
 
   // Damaged, with the launcher's embedded copy right: written again, the choice goes on.
   staged.damageExecutable(seed);
-  CacheRootReport report = inspectCacheRoot(staged.store(), image);
+  CacheRootReport report = inspect(staged.store(), image);
   EXPECT_EQ(report.SeedState, "文件哈希不符");
   EXPECT_TRUE(report.SeedPreparable);
 
   // Damaged, and the embedded copy does not match the record: the launcher's error box.
-  report = inspectCacheRoot(staged.store(), image.substr(1));
+  report = inspect(staged.store(), image.substr(1));
   EXPECT_FALSE(report.SeedPreparable);
   EXPECT_EQ(report.SeedProblem, "无法在本机应用数据目录准备客户端：下载长度不符");
   std::string other = image;
   other[other.size() / 2] ^= 0x5A;
-  report = inspectCacheRoot(staged.store(), other);
+  report = inspect(staged.store(), other);
   EXPECT_FALSE(report.SeedPreparable);
   EXPECT_EQ(report.SeedProblem, "无法在本机应用数据目录准备客户端：文件哈希不符");
 }
@@ -245,7 +252,7 @@ TEST(InspectTest, ReportsTheRecordsOfPastRuns) {
   staged.writeOther("update-status.txt",
                     "2026-01-02 03:04:05  本次启动 1.2.0-native.27。更新检查已完成。\r\n");
   staged.writeOther("update.lock", "");
-  const CacheRootReport report = inspectCacheRoot(staged.store(), std::nullopt);
+  const CacheRootReport report = inspect(staged.store());
   EXPECT_EQ(report.LastNormal, "release-0000000027.json");
   EXPECT_TRUE(report.LastNormalFound);
   EXPECT_EQ(report.StatusLine, "2026-01-02 03:04:05  本次启动 1.2.0-native.27。更新检查已完成。");
@@ -256,7 +263,7 @@ TEST(InspectTest, ReportsTheRecordsOfPastRuns) {
                       ".exe\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("last-normal record: release-0000000027.json (a staged release)\n"),
+  EXPECT_NE(text.find("last-normal record: \"release-0000000027.json\" (a staged release)\n"),
             std::string::npos)
       << text;
   const std::string json = reportJson(report);

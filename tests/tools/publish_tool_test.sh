@@ -255,8 +255,8 @@ printf 'from the user\n' >"$root/notes.txt"
 if ((windows)); then
   expect 0 "the launcher writes it again from its embedded copy" -- inspect --cache-root "$root" --config "$config"
   expect 0 "the launcher starts now: the seed, revision 26 (1.0.0-native.26)" -- inspect --cache-root "$root" --config "$config"
-  expect 0 "files that belong to no rule:
-  notes.txt" -- inspect --cache-root "$root" --config "$config"
+  expect 0 'files that belong to no rule:
+  "notes.txt"' -- inspect --cache-root "$root" --config "$config"
   expect 3 "the launcher refuses its configuration and shows: 未知更新通道" -- inspect --cache-root "$root" --config "$work/plain.json"
   expect 1 "give exactly one of --config and --launcher" -- inspect --cache-root "$root"
   expect 2 "--json takes no value" -- inspect --cache-root "$root" --config "$config" --json=yes
