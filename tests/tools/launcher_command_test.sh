@@ -155,6 +155,20 @@ refuses "$work/bad-resources.exe" "bad-resources.exe: damaged: resources: a dire
 refuses "$work/missing-template.exe" "missing-template.exe"
 refuses "$work/signed-template.exe" "signed-template.exe: a launcher build that cannot be rewritten: it is signed"
 
+# A launcher that the build linked has no LauncherTemplate: it serves as a template, with a
+# warning that it comes from no known kit.
+for kind in "${tools[@]}"; do
+  out=$work/from-build.exe
+  output=$(run_tool "$kind" launcher --config "$(arg_path "$kind" "$dir/good.json")" \
+    --seed "$(arg_path "$kind" "$dir/seed-client.exe")" --out "$(arg_path "$kind" "$out")" \
+    --template "$(arg_path "$kind" "$dir/e2e-good.exe")")
+  status=$?
+  [[ $status -eq 0 && -f $out && $output == *"qolu-publish: warning: "*"e2e-good.exe does not say which kit built it (no LauncherTemplate in its version block): use the QoluTolvo-template.exe that came with this tool"* &&
+    $output == *"(a template of no known kit)"* ]] ||
+    note_failure "$kind tool, a launcher build as the template: exit $status: $output"
+  rm -f "$out"
+done
+
 # inspect reads the inputs of a signed launcher all the same (a publisher signs what ships).
 mkdir -p "$work/cache-root"
 output=$(run_tool windows inspect --cache-root "$(windows_path "$work/cache-root")" \
