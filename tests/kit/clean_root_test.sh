@@ -2,7 +2,8 @@
 # The kit's Linux tool on a system that has nothing but what the kit's README names: a clean
 # Debian 12 root of the essential packages (scripts/setup-clean-root makes it once, outside the
 # work tree). The archive is unpacked there and the README's five commands run as a publisher
-# runs them, the launcher written from the template beside the tool. Beside that, the libraries
+# runs them, the launcher written from the template beside the tool, and check --url, for which
+# the README names libcurl as well, says to install it. Beside that, the libraries
 # the tool asks the loader for are the C library's alone, of no newer version than the README
 # names, so that the root's other packages cannot have been what made it run.
 #   clean_root_test.sh SOURCE-DIR ARCHIVES LINUX-TOOL WINDOWS-BUILD
@@ -51,6 +52,8 @@ KIT=/mnt/kit/qolu-kit-$version-linux-x64
 "\$KIT/qolu-publish" publish --key signing.key --feed-dir feed --client MyClient-1.1.exe \\
     --revision 2 --version 1.1.0-native.2
 "\$KIT/qolu-publish" check --feed-dir feed --config config.json
+# The root has no libcurl, which the README names for check --url alone.
+"\$KIT/qolu-publish" check --url https://updates.example.com/qolu/ --config config.json || true
 COMMANDS
 output=$(unshare --mount --fork -- sh -c '
   root=$1 work=$2
@@ -61,7 +64,8 @@ status=$?
 [[ $status -eq 0 ]] || note_failure "the commands in the clean root ended with $status: $output"
 for line in "$identity" "wrote config.json: seed revision 1" \
   "wrote dist/QoluTolvo.exe from /mnt/kit/qolu-kit-$version-linux-x64/QoluTolvo-template.exe" \
-  "published revision 2 (1.1.0-native.2" "a launcher running its seed would: stage revision 2 (seed revision 1) for the next start"; do
+  "published revision 2 (1.1.0-native.2" "a launcher running its seed would: stage revision 2 (seed revision 1) for the next start" \
+  "check --url fetches with libcurl, which is not installed here: install libcurl4"; do
   [[ $output == *"$line"* ]] || note_failure "the clean root's run did not print \"$line\": $output"
 done
 [[ -f $work/publisher/dist/QoluTolvo.exe && -f $work/publisher/feed/latest.json ]] ||
