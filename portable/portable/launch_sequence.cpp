@@ -11,6 +11,7 @@
 #include "portable/portable/cache_root.h"
 #include "portable/portable/embedded_inputs.h"
 #include "portable/portable/exit_recording.h"
+#include "portable/portable/held_start.h"
 #include "portable/portable/release_choice.h"
 #include "portable/portable/seed_preparation.h"
 #include "portable/portable/update_task.h"
@@ -41,27 +42,45 @@ Result<Store> acceptedStore(const EmbeddedInputs& inputs) {
   return Store{std::move(*root), std::move(*config), HTTPClient()};
 }
 
-// Starts the seed while its verified handle is still held; the handle goes with this call.
-Result<Running> startSeed(const Store& store, VerifiedExecutable seed,
-                          const std::vector<std::string>& args) {
-  auto child = win::start(seed.Path, args);
+Result<Running> running(const Store& store, Result<win::Child> child) {
   if (!child) return fail(Error::wrap("客户端启动失败: %w", child.error()));
   return Running{store.Config.Seed, std::move(*child), std::chrono::steady_clock::now()};
 }
 
+// Starts the seed. An intact seed's process is created while the worker takes its digest, and it
+// runs once the digest has matched; the handle goes with this call. A seed whose digest differs
+// is ended unresumed and written again, and the seed written is started.
+Result<Running> startSeed(const Store& store, SeedPreparation& seed,
+                          const std::vector<std::string>& args) {
+  if (const HeldExecutable* held = seed.held()) {
+    auto child = win::startSuspended(held->Path, args);
+    if (seed.heldIsIntact()) {
+      auto started = child ? running(store, letHeldRun(*child, held->Held))
+                           : running(store, fail(child.error()));
+      static_cast<void>(seed.take());  // the seed's handle, not held while the client runs
+      return started;
+    }
+    // `child` ends here, unresumed, so that no process maps the file that is written again.
+  }
+  auto prepared = seed.take();
+  if (!prepared) return fail(Error::wrap("无法在本机应用数据目录准备客户端：%w", prepared.error()));
+  auto child = win::startSuspended(prepared->Path, args);
+  if (!child) return running(store, fail(child.error()));
+  return running(store, letHeldRun(*child, prepared->Held));
+}
+
 // Starts the newest staged release that starts, else the seed, while `seed` is being prepared on
-// the worker thread. The seed's outcome is waited for before anything starts: a seed that cannot
+// the worker thread. The seed's outcome is waited for before anything runs: a seed that cannot
 // be prepared fails the launcher, and only then can the seed's start fail it. The seed's handle is
 // let go when this returns, so that it is not held while the client runs.
 Result<Running> startClient(const Store& store, SeedPreparation& seed,
                             const std::vector<std::string>& args) {
-  if (auto staged = startStagedRelease(store, args, [&seed] { return seed.prepared(); })) {
+  if (auto staged = startStagedRelease(
+          store, args, [&seed] { return seed.prepared(); }, seed.digestWorker())) {
     static_cast<void>(seed.take());  // the seed's handle, which the staged release does not need
     return Running{std::move(staged->Running), std::move(staged->Child), staged->StartTime};
   }
-  auto prepared = seed.take();
-  if (!prepared) return fail(Error::wrap("无法在本机应用数据目录准备客户端：%w", prepared.error()));
-  return startSeed(store, std::move(*prepared), args);
+  return startSeed(store, seed, args);
 }
 
 }  // namespace

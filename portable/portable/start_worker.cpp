@@ -7,22 +7,35 @@ StartWorker::~StartWorker() { finish(); }
 void StartWorker::waitForFirst() { firstDone_.wait(); }
 
 void StartWorker::handOver(std::unique_ptr<Job> next) {
-  next_ = std::move(next);
-  nextOrNone_.set();
+  const win::Monitor::Hold hold(jobsChanged_);
+  jobs_.push_back(std::move(next));
+  jobsChanged_.wakeAll();
 }
 
 void StartWorker::finish() {
   if (!thread_.joinable()) return;
   thread_.request_stop();
-  nextOrNone_.set();
+  {
+    const win::Monitor::Hold hold(jobsChanged_);
+    finished_ = true;
+    jobsChanged_.wakeAll();
+  }
   thread_.join();
+}
+
+std::unique_ptr<StartWorker::Job> StartWorker::nextJob() {
+  win::Monitor::Hold hold(jobsChanged_);
+  while (jobs_.empty() && !finished_) hold.wait();
+  if (jobs_.empty()) return nullptr;
+  std::unique_ptr<Job> job = std::move(jobs_.front());
+  jobs_.erase(jobs_.begin());
+  return job;
 }
 
 void StartWorker::afterFirst(std::stop_token stop) {
   firstDone_.set();
-  nextOrNone_.wait();
   // A job handed over before finish() runs, although its stop may already be raised.
-  if (next_) next_->run(std::move(stop));
+  while (const std::unique_ptr<Job> job = nextJob()) job->run(stop);
 }
 
 }  // namespace qolu::launcher

@@ -1,6 +1,7 @@
 // The one worker thread of a start: it runs a first job at once (the seed's preparation, beside
-// the release choice) and then waits for one more job, handed over later (the update check, once
-// the client runs), or for the word that there is none. One thread for both: Wine frees the stack
+// the release choice) and then the jobs handed over later, in turn (the digest of a staged release
+// while its process is being created, the update check once the client runs), until it is told
+// that none comes. One thread for both: Wine frees the stack
 // of a thread that has ended only when the next thread ends (a thread cannot unmap the stack it
 // runs on), so a second thread would have its stack resident beside the first one's, about 1 MB
 // more on the launcher's peak working set. Windows frees a thread's stack as the thread ends.
@@ -10,14 +11,16 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "portable/win/monitor.h"
 #include "portable/win/thread_signal.h"
 
 namespace qolu::launcher {
 
 class StartWorker {
  public:
-  // The job handed over to run after the first one, with the stop that finish() raises.
+  // A job handed over to run after the first one, with the stop that finish() raises.
   struct Job {
     virtual ~Job() = default;
     virtual void run(std::stop_token stop) = 0;
@@ -38,20 +41,24 @@ class StartWorker {
 
   // Blocks until the first job has returned. What it wrote is visible to the caller afterwards.
   void waitForFirst();
-  // Gives the thread its second and last job, which it runs once the first one has returned.
-  // Called at most once, and not after finish().
+  // Gives the thread a job, which it runs once the first one and every job handed over before
+  // have returned. Not after finish().
   void handOver(std::unique_ptr<Job> next);
-  // Raises the stop, which cancels the second job or, when none was handed over, tells the thread
-  // that none will come; then waits until the thread has ended. Calling it again returns at once.
+  // Raises the stop, which cancels the job under way and tells the thread that no job comes after
+  // those handed over, which it still runs; then waits until the thread has ended. Calling it
+  // again returns at once.
   void finish();
 
  private:
   void afterFirst(std::stop_token stop);
+  // The next job to run; null once finish() has been called and none is left.
+  std::unique_ptr<Job> nextJob();
 
   win::ThreadSignal firstDone_;
-  win::ThreadSignal nextOrNone_;  // set by handOver(), or by finish() when none comes
-  std::unique_ptr<Job> next_;     // written before nextOrNone_ is set, read after
-  std::jthread thread_;           // last: the thread starts once everything it uses exists
+  win::Monitor jobsChanged_;               // guards the two below
+  std::vector<std::unique_ptr<Job>> jobs_;  // handed over, not yet begun, oldest first
+  bool finished_ = false;
+  std::jthread thread_;  // last: the thread starts once everything it uses exists
 };
 
 }  // namespace qolu::launcher

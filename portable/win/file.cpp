@@ -99,14 +99,18 @@ Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, 
 }
 
 // The volume and the file ID of the file that `handle` holds.
-Result<FILE_ID_INFO> fileIdOf(void* handle) {
+Result<FileIdentity> identityOf(void* handle) {
   FILE_ID_INFO id{};
   if (!holdsHandle(handle)) return failWindows(ERROR_INVALID_HANDLE);
   if (!GetFileInformationByHandleEx(native(handle), FileIdInfo, &id, sizeof id)) {
     const DWORD code = GetLastError();
     return failWindows(code);
   }
-  return id;
+  FileIdentity identity;
+  identity.Volume = id.VolumeSerialNumber;
+  static_assert(sizeof id.FileId.Identifier == sizeof identity.Id);
+  std::copy(std::begin(id.FileId.Identifier), std::end(id.FileId.Identifier), identity.Id.begin());
+  return identity;
 }
 
 }  // namespace
@@ -206,6 +210,8 @@ Result<FileInfo> File::info() const {
                   data.ftLastWriteTime);
 }
 
+Result<FileIdentity> File::identity() const { return identityOf(handle_); }
+
 Status File::close() {
   if (!isOpen()) return {};
   UniqueFileHandle owned(native(handle_));
@@ -233,6 +239,20 @@ Result<File> openLockedForReading(const std::string& path) {
   // handle grants, so the program can start while the handle keeps every writer out.
   return openFile(path, GENERIC_READ, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ);
+}
+
+Result<File> openLockedRefusingLinks(const std::string& path) {
+  return openFile(path, GENERIC_READ, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                  FILE_SHARE_READ);
+}
+
+Result<FileIdentity> identityAt(const std::string& path) {
+  auto file = openFile(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       kShareModeWithDeletion);
+  if (!file) return fail(file.error());
+  return file->identity();
 }
 
 Result<File> openRefusingWriters(const std::string& path) {
@@ -263,25 +283,20 @@ Result<File> createOrTruncate(const std::string& path) {
 
 Result<HeldReplacement> replaceAndHold(const File& checked, const std::string& from,
                                        const std::string& to) {
-  // FILE_ID_INFO's 128-bit ID is unique on every file system (ReFS's IDs do not fit the 64-bit
-  // index of BY_HANDLE_FILE_INFORMATION). The IDs are compared while both handles are open,
-  // since FAT derives a file's ID from where its directory entry sits, which a rename moves.
-  // The checked file's volume is read before the rename: Wine looks a handle's volume up by the
-  // name it was opened by and reports serial number 0 once the file has been renamed, while on
-  // Windows a handle's volume never changes.
-  auto before = fileIdOf(checked.handle_);
+  // The IDs are compared while both handles are open, since FAT derives a file's ID from where
+  // its directory entry sits, which a rename moves. The checked file's volume is read before the
+  // rename: Wine looks a handle's volume up by the name it was opened by and reports serial
+  // number 0 once the file has been renamed, while on Windows a handle's volume never changes.
+  auto before = checked.identity();
   if (!before) return fail(before.error());
   if (Status renamed = replaceFile(from, to); !renamed) return fail(renamed.error());
   auto held = openLockedForReading(to);
   if (!held) return fail(held.error());
-  auto now = fileIdOf(checked.handle_);
+  auto now = checked.identity();
   if (!now) return fail(now.error());
-  auto target = fileIdOf(held->handle_);
+  auto target = held->identity();
   if (!target) return fail(target.error());
-  const auto& ids = now->FileId.Identifier;
-  const bool same =
-      before->VolumeSerialNumber == target->VolumeSerialNumber &&
-      std::equal(std::begin(ids), std::end(ids), std::begin(target->FileId.Identifier));
+  const bool same = before->Volume == target->Volume && now->Id == target->Id;
   return HeldReplacement{std::move(*held), same};
 }
 

@@ -6,6 +6,7 @@
 // codes callers tell apart (isMissing(), isFileExists(), ...).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +25,14 @@ struct FileInfo {
   bool Link = false;  // a reparse point: a symbolic link, a junction, a mount point
   std::uint64_t Size = 0;
   std::int64_t ModifiedUnixSeconds = 0;  // last write time
+};
+
+// Which file a handle or a name holds: the volume's serial number and the 128-bit file ID, unique
+// on every file system (ReFS's IDs do not fit the 64-bit index of BY_HANDLE_FILE_INFORMATION).
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::array<std::uint8_t, 16> Id{};
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 struct HeldReplacement;
@@ -50,14 +59,12 @@ class File final : public ByteSource {
   [[nodiscard]] Status flush();
   // Information about the open file (GetFileInformationByHandle).
   [[nodiscard]] Result<FileInfo> info() const;
+  // The volume and file ID of the open file.
+  [[nodiscard]] Result<FileIdentity> identity() const;
   // Closes the handle; the error of CloseHandle, if any.
   [[nodiscard]] Status close();
 
  private:
-  // Reads the file IDs of both of its handles.
-  friend Result<HeldReplacement> replaceAndHold(const File&, const std::string&,
-                                                const std::string&);
-
   void* handle_ = nullptr;  // INVALID_HANDLE_VALUE is never stored: null means closed
 };
 
@@ -67,6 +74,13 @@ class File final : public ByteSource {
 // write to the file, replace it, rename it or delete it, and an open that already writes to it
 // makes this one fail with ERROR_SHARING_VIOLATION (32).
 [[nodiscard]] Result<File> openLockedForReading(const std::string& path);
+// Opens an existing file as openLockedForReading does, but a reparse point (a symbolic link, a
+// junction) at `path` is opened itself, not what it points to: info() then shows it as not
+// regular. For an executable about to start, whose name must keep naming the file that is held.
+[[nodiscard]] Result<File> openLockedRefusingLinks(const std::string& path);
+// The identity of the entry at `path`, a reparse point itself rather than its target. The open
+// asks for no data access, so it gets past any sharing of other handles.
+[[nodiscard]] Result<FileIdentity> identityAt(const std::string& path);
 // Opens an existing file for reading refusing writers, as openLockedForReading does, but with
 // delete sharing: the file keeps its bytes while the handle is open, yet it can be renamed (or
 // deleted) by name. An open that already writes to it makes this one fail with

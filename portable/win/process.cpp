@@ -16,6 +16,12 @@ namespace qolu::win {
 
 namespace {
 
+// The exit code of a suspended child ended before it ran.
+constexpr UINT kNeverRan = 1;
+
+// The longest name QueryFullProcessImageNameW can report: a path of the system's length limit.
+constexpr std::size_t kLongestPath = 32768;
+
 // A standard handle of this process that can be handed on: set, and a real handle. Null and
 // INVALID_HANDLE_VALUE mean the launcher has none; a stale value that names no open handle could
 // not reach the child either. In all three cases the child gets none.
@@ -149,7 +155,58 @@ Result<std::uint32_t> Child::wait() {
   return static_cast<std::uint32_t>(code);
 }
 
-Result<Child> start(const std::string& path, const std::vector<std::string>& args) {
+SuspendedChild::SuspendedChild(SuspendedChild&& other) noexcept
+    : process_(std::exchange(other.process_, nullptr)),
+      thread_(std::exchange(other.thread_, nullptr)),
+      id_(std::exchange(other.id_, 0)) {}
+
+SuspendedChild& SuspendedChild::operator=(SuspendedChild&& other) noexcept {
+  if (this != &other) {
+    endUnresumed();
+    process_ = std::exchange(other.process_, nullptr);
+    thread_ = std::exchange(other.thread_, nullptr);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+SuspendedChild::~SuspendedChild() { endUnresumed(); }
+
+void SuspendedChild::endUnresumed() {
+  const UniqueNullHandle process(std::exchange(process_, nullptr));
+  const UniqueNullHandle thread(std::exchange(thread_, nullptr));
+  if (!process) return;
+  // Waited for, so that the process no longer maps its image when the caller goes on to replace
+  // or delete the file. A process that was never resumed cannot refuse to end.
+  if (TerminateProcess(process.get(), kNeverRan)) WaitForSingleObject(process.get(), INFINITE);
+}
+
+Result<bool> SuspendedChild::runsImageOf(const FileIdentity& identity) const {
+  if (process_ == nullptr) return failWindows(ERROR_INVALID_HANDLE);
+  std::wstring name(kLongestPath, L'\0');
+  auto size = static_cast<DWORD>(name.size());
+  if (QueryFullProcessImageNameW(process_, 0, name.data(), &size) == 0) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  name.resize(size);
+  auto image = identityAt(fromUtf16(name));
+  if (!image) return fail(image.error());
+  return *image == identity;
+}
+
+Result<Child> SuspendedChild::resume() {
+  if (process_ == nullptr) return failWindows(ERROR_INVALID_HANDLE);
+  if (ResumeThread(thread_) == static_cast<DWORD>(-1)) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  const UniqueNullHandle thread(std::exchange(thread_, nullptr));
+  return Child(std::exchange(process_, nullptr), std::exchange(id_, 0));
+}
+
+Result<SuspendedChild> startSuspended(const std::string& path,
+                                      const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(path);
@@ -177,11 +234,12 @@ Result<Child> start(const std::string& path, const std::vector<std::string>& arg
   // at all there is nothing to inherit (and a list may not be empty).
   HandleList list;
   const bool inherit = !handles.Distinct.empty();
-  DWORD creationFlags = 0;
+  // Suspended, so that the caller can finish its checks of the image before anything of it runs.
+  DWORD creationFlags = CREATE_SUSPENDED;
   if (inherit) {
     if (Status built = list.build(handles.Distinct); !built) return fail(built.error());
     startup.lpAttributeList = list.list();
-    creationFlags = EXTENDED_STARTUPINFO_PRESENT;
+    creationFlags |= EXTENDED_STARTUPINFO_PRESENT;
   }
 
   PROCESS_INFORMATION created{};
@@ -192,8 +250,13 @@ Result<Child> start(const std::string& path, const std::vector<std::string>& arg
     const DWORD code = GetLastError();
     return fail(windowsError(code));
   }
-  const UniqueNullHandle thread(created.hThread);
-  return Child(created.hProcess, created.dwProcessId);
+  return SuspendedChild(created.hProcess, created.hThread, created.dwProcessId);
+}
+
+Result<Child> start(const std::string& path, const std::vector<std::string>& args) {
+  auto child = startSuspended(path, args);
+  if (!child) return fail(child.error());
+  return child->resume();
 }
 
 }  // namespace qolu::win

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "portable/core/error.h"
+#include "portable/win/file.h"
 
 namespace qolu::win {
 
@@ -29,11 +30,43 @@ class Child {
   std::uint32_t id_ = 0;
 };
 
-// Starts `path` with argument vector {path, args...}, the launcher's environment, current
-// directory and three standard handles (and no other inherited handle), no other creation option.
-// During the call the standard handles are marked inheritable, so a process that another thread
-// creates at that moment with inheritance and no handle list could inherit them too; the
-// launcher creates no other process.
+// A child process created suspended: no code of its image or of its DLLs has run (its loader
+// starts only when its first thread runs). Move-only; one that is destroyed without having been
+// resumed is terminated and waited for, so nothing of it ever runs.
+class SuspendedChild {
+ public:
+  SuspendedChild() = default;
+  SuspendedChild(void* process, void* thread, std::uint32_t id)
+      : process_(process), thread_(thread), id_(id) {}
+  SuspendedChild(SuspendedChild&& other) noexcept;
+  SuspendedChild& operator=(SuspendedChild&& other) noexcept;
+  SuspendedChild(const SuspendedChild&) = delete;
+  SuspendedChild& operator=(const SuspendedChild&) = delete;
+  ~SuspendedChild();
+
+  // Whether the process's image is the file with `identity`: the image's name as the system
+  // reports it for the process, looked up without following a reparse point.
+  [[nodiscard]] Result<bool> runsImageOf(const FileIdentity& identity) const;
+  // Lets the child run. On an error it stays suspended, and is ended when this object goes.
+  [[nodiscard]] Result<Child> resume();
+
+ private:
+  void endUnresumed();
+
+  void* process_ = nullptr;
+  void* thread_ = nullptr;
+  std::uint32_t id_ = 0;
+};
+
+// Creates `path` suspended, with argument vector {path, args...}, the launcher's environment,
+// current directory and three standard handles (and no other inherited handle), and no creation
+// option beyond the suspension. During the call the standard handles are marked inheritable, so a
+// process that another thread creates at that moment with inheritance and no handle list could
+// inherit them too; the launcher creates no other process.
+[[nodiscard]] Result<SuspendedChild> startSuspended(const std::string& path,
+                                                    const std::vector<std::string>& args);
+
+// startSuspended, then resume: the child runs as soon as it has been created.
 [[nodiscard]] Result<Child> start(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace qolu::win

@@ -1,11 +1,13 @@
 // A one-shot signal between the threads of this process: set once, then seen by every waiter,
-// before and after. It is a slim reader/writer lock and a condition variable of Win32, which need
-// no handle and cannot fail to be made. The launcher uses it in place of the standard library's
+// before and after. It is a Monitor: a slim reader/writer lock and a condition variable of Win32,
+// which need no handle and cannot fail to be made. The launcher uses it in place of the standard library's
 // waits: with MinGW-w64 GCC 12's libstdc++, std::latch and std::binary_semaphore can lose a
 // wake-up (their atomic waits fall back to a shared pool of condition variables), which hung a
 // start, and std::condition_variable brings in code of the library's own (a page of the
 // executable) for what two Win32 calls do.
 #pragma once
+
+#include "portable/win/monitor.h"
 
 namespace qolu::win {
 
@@ -22,11 +24,8 @@ class ThreadSignal {
   void wait();
 
  private:
-  // An SRWLOCK and a CONDITION_VARIABLE, each one pointer in size and zero when initialised (the
-  // .cpp checks both); the types stay out of this header, like every Win32 type.
-  void* lock_ = nullptr;
-  void* waiters_ = nullptr;
-  bool set_ = false;  // guarded by lock_
+  Monitor monitor_;
+  bool set_ = false;  // guarded by monitor_
 };
 
 }  // namespace qolu::win

@@ -83,14 +83,20 @@ Status saveBlob(const Store& store, const Release& release, ByteSource& source) 
 
 Result<VerifiedExecutable> PrepareSeed(const Store& store, std::span<const std::uint8_t> seed) {
   if (auto secured = secureCacheRoot(store.Root); !secured) return fail(secured.error());
-  const Release& release = store.Config.Seed;
-  const std::string path = store.Blob(release);
-  if (auto intact = VerifyForStart(path, release)) return intact;
+  if (auto intact = VerifyForStart(store.Blob(store.Config.Seed), store.Config.Seed)) {
+    return intact;
+  }
+  return reinstallSeed(store, seed);
+}
+
+Result<VerifiedExecutable> reinstallSeed(const Store& store, std::span<const std::uint8_t> seed) {
   auto installed = installSeed(store, seed);
   if (installed) return installed;
   // The rename fails while the target is in use: another launcher may have put the seed in
-  // place and started it since the test above.
-  if (auto intact = VerifyForStart(path, release)) return intact;
+  // place and started it since the seed was refused.
+  if (auto intact = VerifyForStart(store.Blob(store.Config.Seed), store.Config.Seed)) {
+    return intact;
+  }
   return installed;
 }
 

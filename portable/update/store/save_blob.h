@@ -26,4 +26,12 @@ namespace qolu {
 [[nodiscard]] Result<VerifiedExecutable> PrepareSeed(const Store& store,
                                                      std::span<const std::uint8_t> seed);
 
+// The last part of PrepareSeed, which a start runs apart from the others (secureCacheRoot, then
+// HoldForStart and DigestMatches of the seed's executable), so that an intact seed's digest can be
+// taken while its process is being created: when the executable was refused, the seed written
+// again (its handle let go of first), or, when that fails, the executable that another launcher
+// put in place meanwhile, verified. PrepareSeed's errors.
+[[nodiscard]] Result<VerifiedExecutable> reinstallSeed(const Store& store,
+                                                       std::span<const std::uint8_t> seed);
+
 }  // namespace qolu

@@ -4,24 +4,45 @@
 
 namespace qolu {
 
-Result<VerifiedExecutable> startable(const Store& store, const Release& candidate,
-                                     const std::function<void(const Release&)>& beforeVerifying) {
-  // The counter comes first: a barred candidate is never hashed.
+Result<HeldExecutable> heldForStart(const Store& store, const Release& candidate,
+                                    const std::function<void(const Release&)>& beforeVerifying) {
+  // The counter comes first: a barred candidate is never opened.
   if (StartupBlocked(store, candidate)) return fail("barred: it failed at start-up twice in a row");
   if (beforeVerifying) beforeVerifying(candidate);
-  return VerifyForStart(store.Blob(candidate), candidate);
+  return HoldForStart(store.Blob(candidate), candidate);
+}
+
+Result<VerifiedExecutable> startable(const Store& store, const Release& candidate,
+                                     const std::function<void(const Release&)>& beforeVerifying) {
+  auto held = heldForStart(store, candidate, beforeVerifying);
+  if (!held) return fail(held.error());
+  if (Status digest = DigestMatches(held->Held, candidate); !digest) return fail(digest.error());
+  return VerifiedExecutable{std::move(held->Path), std::move(held->Held)};
+}
+
+void HeldUpdates(const Store& store,
+                 const std::function<bool(const Release&, HeldExecutable&)>& consumer,
+                 const std::function<void(const Release&)>& beforeVerifying) {
+  for (const Release& candidate : Candidates(store)) {
+    // Why a candidate is skipped is not kept: the next start tries it again, staging may
+    // download it again and pruning may delete it.
+    auto executable = heldForStart(store, candidate, beforeVerifying);
+    if (!executable) continue;
+    if (consumer(candidate, *executable)) return;
+  }
 }
 
 void VerifiedUpdates(const Store& store,
                      const std::function<bool(const Release&, const VerifiedExecutable&)>& consumer,
                      const std::function<void(const Release&)>& beforeVerifying) {
-  for (const Release& candidate : Candidates(store)) {
-    // Why a candidate is skipped is not kept: the next start tries it again, staging may
-    // download it again and pruning may delete it.
-    auto executable = startable(store, candidate, beforeVerifying);
-    if (!executable) continue;
-    if (consumer(candidate, *executable)) return;
-  }
+  HeldUpdates(
+      store,
+      [&consumer](const Release& candidate, HeldExecutable& held) {
+        if (!DigestMatches(held.Held, candidate)) return false;
+        const VerifiedExecutable verified{std::move(held.Path), std::move(held.Held)};
+        return consumer(candidate, verified);
+      },
+      beforeVerifying);
 }
 
 }  // namespace qolu

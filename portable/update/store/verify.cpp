@@ -75,14 +75,37 @@ Status Verify(win::File& file, const Release& release) {
   return inspectClientImage(reader);
 }
 
-Result<VerifiedExecutable> VerifyForStart(const std::string& path, const Release& release) {
+Result<HeldExecutable> HoldForStart(const std::string& path, const Release& release) {
   // Verify by path and then start by path would leave a moment in which someone who can write
   // to the folder swaps the file; the held handle closes it, since no writer, rename or delete
-  // gets past it, and the start opens the very file that was hashed.
-  Result<win::File> file = win::openLockedForReading(path);
+  // gets past it. A link is refused rather than followed: the handle pins the name's own file,
+  // and a link's target could be changed after the check without touching the held file.
+  Result<win::File> file = win::openLockedRefusingLinks(path);
   if (!file) return fail(file.error());
-  if (Status verified = Verify(*file, release); !verified) return fail(verified.error());
-  return VerifiedExecutable{path, std::move(*file)};
+  Result<win::FileInfo> info = file->info();
+  if (!info) return fail(info.error());
+  if (!hasReleaseLength(*info, release)) return fail("文件长度不符");
+  // The image checks come before the digest here, unlike in Verify, because the digest is taken
+  // while the process is already being created: what is not a native x64 program (under Wine, an
+  // ELF file or a script named like a release would run at once as a Unix program, suspended or
+  // not) must never reach the process creation.
+  OpenFileReader reader(*file, info->Size);
+  if (Status image = inspectClientImage(reader); !image) return fail(image.error());
+  return HeldExecutable{path, std::move(*file)};
+}
+
+Status DigestMatches(win::File& held, const Release& release) {
+  Result<std::string> digest = hashToEnd(held);
+  if (!digest) return fail(digest.error());
+  if (*digest != release.SHA256) return fail("文件哈希不符");
+  return {};
+}
+
+Result<VerifiedExecutable> VerifyForStart(const std::string& path, const Release& release) {
+  Result<HeldExecutable> held = HoldForStart(path, release);
+  if (!held) return fail(held.error());
+  if (Status digest = DigestMatches(held->Held, release); !digest) return fail(digest.error());
+  return VerifiedExecutable{std::move(held->Path), std::move(held->Held)};
 }
 
 }  // namespace qolu

@@ -27,9 +27,29 @@ struct VerifiedExecutable {
   win::File Held;
 };
 
-// Opens `path` refusing writers (win::openLockedForReading) and verifies it through that handle.
-// Errors are Verify's; an open that fails (missing file, a writer holding it) is returned
+// An executable about to start that has passed every check of Verify but the digest, held as a
+// VerifiedExecutable is. The digest is left for later so that it can be computed while the
+// client's process is being created (suspended); nothing of the file may run before
+// DigestMatches has accepted it.
+struct HeldExecutable {
+  std::string Path;
+  win::File Held;
+};
+
+// Opens `path` refusing writers, and a reparse point itself rather than its target
+// (win::openLockedRefusingLinks), and checks through that handle what Verify checks besides the
+// digest: a regular file of Size bytes (a link gets "文件长度不符"), the image checks. Cheap: the
+// image checks read the headers and the data section only. The handle is left at the file's
+// start. Errors are Verify's; an open that fails (missing file, a writer holding it) is returned
 // unchanged.
+[[nodiscard]] Result<HeldExecutable> HoldForStart(const std::string& path, const Release& release);
+
+// The rest of Verify for a file that HoldForStart accepted: its SHA-256 from the handle's
+// position (the start) to the end against the release's digest, "文件哈希不符" when it differs.
+// Reads the whole file; blocks. Moves the handle's position only.
+[[nodiscard]] Status DigestMatches(win::File& held, const Release& release);
+
+// HoldForStart and DigestMatches in turn: the executable verified, held for its start.
 [[nodiscard]] Result<VerifiedExecutable> VerifyForStart(const std::string& path,
                                                         const Release& release);
 
