@@ -14,7 +14,8 @@
 //                    UTF-8 bytes of TEXT, so that a test can end the client at a chosen step of
 //                    the launcher's work; gives up with exit code 2 after 90 seconds
 //   --exit-code=N    exits with the unsigned 32-bit code N (default 0)
-// Every other argument is only recorded.
+// Every other argument is only recorded. With QOLU_TEST_MARKERS set, it also marks the first
+// points at which its code runs (client/start_markers.cpp).
 //
 // Record format, one item per line, LF-terminated:
 //   counter C        QueryPerformanceCounter taken first thing at entry
@@ -38,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/start_markers.h"
 #include "client/wide_text.h"
 #include "portable/win/file.h"
 #include "portable/win/performance_counter.h"
@@ -188,6 +190,7 @@ void echo() {
 
 int wmain(int argc, wchar_t** argv) {
   const std::int64_t counter = qolu::win::performanceCounter();
+  qolu::client::markStart(L"main");
   Options options;
   if (const wchar_t* record = _wgetenv(L"QOLU_TEST_RECORD"); record != nullptr && *record != 0) {
     options.Record = record;

@@ -19,8 +19,53 @@ namespace {
 // The exit code of a suspended child ended before it ran.
 constexpr UINT kNeverRan = 1;
 
-// The longest name QueryFullProcessImageNameW can report: a path of the system's length limit.
+// The longest path the system's calls take or report.
 constexpr std::size_t kLongestPath = 32768;
+constexpr std::wstring_view kExtendedPrefix = L"\\\\?\\";
+
+// With "\\?\" before a drive path of MAX_PATH or more, which lifts the length limit of the file
+// calls that take it.
+std::wstring extendedLength(std::wstring path) {
+  const bool drivePath = path.size() > 2 && path[1] == L':' && path[2] == L'\\';
+  if (path.size() >= MAX_PATH && drivePath) path.insert(0, kExtendedPrefix);
+  return path;
+}
+
+// The program name for CreateProcessW, which is not among the calls that a process's long-path
+// opt-in extends, and which Wine 8 fails (ERROR_FILE_NOT_FOUND) for a name of MAX_PATH or more
+// with or without the prefix. A long name is therefore given in its short form (8.3 names),
+// which Windows makes on the system volume by default and Wine always. Where the short form is
+// long as well (8.3 names switched off on the volume), the start fails saying the name is too
+// long.
+Result<std::wstring> programName(const std::string& path) {
+  Result<std::wstring> wide = toUtf16(path);
+  if (!wide || wide->size() < MAX_PATH) return wide;
+  const std::wstring extended = extendedLength(*wide);
+  std::wstring shortName(kLongestPath, L'\0');
+  const DWORD length =
+      GetShortPathNameW(extended.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
+  if (length == 0 || length >= shortName.size()) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  shortName.resize(length);
+  if (shortName.starts_with(kExtendedPrefix)) shortName.erase(0, kExtendedPrefix.size());
+  if (shortName.size() >= MAX_PATH) return failWindows(ERROR_FILENAME_EXCED_RANGE);
+  return shortName;
+}
+
+// The name of the process's image as the system reports it, in the form that opens it however
+// long it is.
+Result<std::string> imageName(HANDLE process) {
+  std::wstring name(kLongestPath, L'\0');
+  auto size = static_cast<DWORD>(name.size());
+  if (QueryFullProcessImageNameW(process, 0, name.data(), &size) == 0) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  name.resize(size);
+  return fromUtf16(extendedLength(std::move(name)));
+}
 
 // A standard handle of this process that can be handed on: set, and a real handle. Null and
 // INVALID_HANDLE_VALUE mean the launcher has none; a stale value that names no open handle could
@@ -183,14 +228,9 @@ void SuspendedChild::endUnresumed() {
 
 Result<bool> SuspendedChild::runsImageOf(const FileIdentity& identity) const {
   if (process_ == nullptr) return failWindows(ERROR_INVALID_HANDLE);
-  std::wstring name(kLongestPath, L'\0');
-  auto size = static_cast<DWORD>(name.size());
-  if (QueryFullProcessImageNameW(process_, 0, name.data(), &size) == 0) {
-    const DWORD code = GetLastError();
-    return failWindows(code);
-  }
-  name.resize(size);
-  auto image = identityAt(fromUtf16(name));
+  auto name = imageName(process_);
+  if (!name) return fail(name.error());
+  auto image = identityAt(*name);
   if (!image) return fail(image.error());
   return *image == identity;
 }
@@ -214,7 +254,7 @@ Result<SuspendedChild> startSuspended(const std::string& path,
 
   // Both conversions refuse a NUL character, which would cut the program name or the command
   // line short and start something other than asked.
-  Result<std::wstring> application = toUtf16(path);
+  Result<std::wstring> application = programName(path);
   if (!application) return fail(application.error());
   Result<std::wstring> commandLine = toUtf16(buildCommandLine(argv));
   if (!commandLine) return fail(commandLine.error());

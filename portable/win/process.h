@@ -44,6 +44,7 @@ class SuspendedChild {
   SuspendedChild& operator=(const SuspendedChild&) = delete;
   ~SuspendedChild();
 
+  [[nodiscard]] std::uint32_t id() const { return id_; }
   // Whether the process's image is the file with `identity`: the image's name as the system
   // reports it for the process, looked up without following a reparse point.
   [[nodiscard]] Result<bool> runsImageOf(const FileIdentity& identity) const;

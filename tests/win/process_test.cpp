@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@
 #include "tests/support/manifest_signer.h"
 #include "tests/support/sample_records.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win/folder_change.h"
+#include "tests/support/win/unix_path.h"
 #include "tests/win/environment_for_test.h"
 
 namespace qolu::win {
@@ -476,6 +479,125 @@ TEST_F(StartTest, AnExecutableOpenForWritingIsNotVerifiedForAStart) {
   const Result<VerifiedExecutable> held = VerifyForStart(path, test::sampleRelease());
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().windowsCode(), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+}
+
+// Whether a child created suspended from `path` runs the file with `identity`; the child is ended
+// unresumed.
+bool imageIsHeld(const std::string& path, const FileIdentity& identity) {
+  Result<SuspendedChild> child = startSuspended(path, {"0"});
+  if (!child) {
+    ADD_FAILURE() << child.error().text();
+    return false;
+  }
+  const Result<bool> runs = child->runsImageOf(identity);
+  if (!runs) {
+    ADD_FAILURE() << runs.error().text();
+    return false;
+  }
+  return *runs;
+}
+
+// Makes `link` a Unix symbolic link to `target`, or points it there anew, with ln(1): Wine runs
+// a Unix program whose path a process is created from, but hands back no handle of it, so the
+// link's folder is watched until the link names the target.
+bool pointUnixLink(const std::string& link, const std::string& target) {
+  std::wstring command =
+      toUtf16(buildCommandLine({"ln", "-sfn", test::unixPathOf(target), test::unixPathOf(link)}))
+          .value();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION created{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &created)) {
+    return false;
+  }
+  const UniqueNullHandle process(created.hProcess);
+  const UniqueNullHandle thread(created.hThread);
+  const Result<FileIdentity> wanted = identityAt(target);
+  const std::string folder = link.substr(0, link.rfind('\\'));
+  const Status pointed = test::waitForFolder(
+      folder,
+      [&] {
+        const Result<FileIdentity> now = identityAt(link);
+        return wanted && now && *now == *wanted;
+      },
+      std::chrono::seconds(60),
+      "the link " + link + " to " + target);
+  if (!pointed) ADD_FAILURE() << pointed.error().text();
+  return static_cast<bool>(pointed);
+}
+
+// A child that is never resumed runs nothing: destroyed suspended, it is ended and waited for
+// before the destructor returns, and the file it would have written never appears.
+TEST_F(StartTest, ASuspendedChildThatIsNotResumedNeverRuns) {
+  const EnvironmentForTest file(kChildFile, recordPath_);
+  const EnvironmentForTest mode(kChildMode, "record");
+  UniqueNullHandle process;
+  {
+    Result<SuspendedChild> child = startSuspended(program_, {});
+    ASSERT_TRUE(child) << child.error().text();
+    process.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child->id()));
+    ASSERT_TRUE(process);
+  }
+  EXPECT_EQ(WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_FALSE(test::readFile(recordPath_).has_value());
+}
+
+// A resumed child is a child like any other.
+TEST_F(StartTest, AResumedChildRunsAndIsWaitedFor) {
+  const EnvironmentForTest variable(kChildMode, "exit");
+  Result<SuspendedChild> child = startSuspended(program_, {"11"});
+  ASSERT_TRUE(child) << child.error().text();
+  Result<Child> running = child->resume();
+  ASSERT_TRUE(running) << running.error().text();
+  EXPECT_EQ(running->wait(), 11u);
+}
+
+// The identity check between the held file and the new process's image: a process created from
+// another file than the one held, as after a folder or link on the way to the held name was
+// redirected between the check and the creation, is told apart from one of the held file itself.
+TEST_F(StartTest, TheImageOfASuspendedChildIsComparedWithTheHeldFile) {
+  const std::string held = dir_.file("held.exe");
+  const std::string other = dir_.file("other.exe");
+  ASSERT_TRUE(CopyFileW(toUtf16(program_)->c_str(), toUtf16(held)->c_str(), TRUE));
+  ASSERT_TRUE(CopyFileW(toUtf16(program_)->c_str(), toUtf16(other)->c_str(), TRUE));
+  Result<File> handle = openLockedRefusingLinks(held);
+  ASSERT_TRUE(handle) << handle.error().text();
+  const Result<FileIdentity> identity = handle->identity();
+  ASSERT_TRUE(identity) << identity.error().text();
+
+  const EnvironmentForTest variable(kChildMode, "exit");
+  for (const auto& [path, same] : {std::pair{held, true}, std::pair{other, false}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(imageIsHeld(path, *identity), same);
+  }
+}
+
+// The same through a link at the started name, retargeted after the file was held, as was
+// reproduced under Wine (Wine 8 keeps Unix symbolic links as they are and follows them; it makes
+// no Windows reparse points, so the refusal of a link at the name itself is not seen here).
+TEST_F(StartTest, ALinkRetargetedAfterTheHoldStartsNothingUnchecked) {
+  const std::string held = dir_.file("held.exe");
+  const std::string other = dir_.file("other.exe");
+  const std::string link = dir_.file("link.exe");
+  ASSERT_TRUE(CopyFileW(toUtf16(program_)->c_str(), toUtf16(held)->c_str(), TRUE));
+  ASSERT_TRUE(CopyFileW(toUtf16(program_)->c_str(), toUtf16(other)->c_str(), TRUE));
+  ASSERT_TRUE(pointUnixLink(link, held));
+  Result<File> handle = openLockedRefusingLinks(link);
+  ASSERT_TRUE(handle) << handle.error().text();
+  const Result<FileIdentity> identity = handle->identity();
+  ASSERT_TRUE(identity) << identity.error().text();
+
+  const EnvironmentForTest variable(kChildMode, "exit");
+  EXPECT_TRUE(imageIsHeld(link, *identity));
+  ASSERT_TRUE(pointUnixLink(link, other));
+  EXPECT_FALSE(imageIsHeld(link, *identity));
+  // Removed while its target exists: Wine cannot delete a link whose target has gone, which
+  // would leave the test's folder behind.
+  EXPECT_TRUE(removeFile(link));
 }
 
 TEST(ChildTest, WaitingWithoutAProcessFails) {
