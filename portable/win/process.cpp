@@ -37,10 +37,9 @@ std::wstring extendedLength(std::wstring path) {
 // which Windows makes on the system volume by default and Wine always. Where the short form is
 // long as well (8.3 names switched off on the volume), the start fails saying the name is too
 // long.
-Result<std::wstring> programName(const std::string& path) {
-  Result<std::wstring> wide = toUtf16(path);
-  if (!wide || wide->size() < MAX_PATH) return wide;
-  const std::wstring extended = extendedLength(*wide);
+Result<std::wstring> programName(const std::wstring& path) {
+  if (path.size() < MAX_PATH) return path;
+  const std::wstring extended = extendedLength(path);
   std::wstring shortName(kLongestPath, L'\0');
   const DWORD length =
       GetShortPathNameW(extended.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
@@ -254,7 +253,9 @@ Result<SuspendedChild> startSuspended(const std::string& path,
 
   // Both conversions refuse a NUL character, which would cut the program name or the command
   // line short and start something other than asked.
-  Result<std::wstring> application = programName(path);
+  Result<std::wstring> wide = toUtf16(path);
+  if (!wide) return fail(wide.error());
+  Result<std::wstring> application = programName(*wide);
   if (!application) return fail(application.error());
   Result<std::wstring> commandLine = toUtf16(buildCommandLine(argv));
   if (!commandLine) return fail(commandLine.error());
@@ -288,6 +289,13 @@ Result<SuspendedChild> startSuspended(const std::string& path,
                      inherit ? TRUE : FALSE, creationFlags, nullptr, nullptr, &startup.StartupInfo,
                      &created) == 0) {
     const DWORD code = GetLastError();
+    // Wine 8 cannot create a process whose image lies at a path of MAX_PATH or more, even when
+    // it is named by its short form: it fails with ERROR_FILE_NOT_FOUND or ERROR_INVALID_NAME for
+    // a file that is there. The user is told that the name is too long rather than that the
+    // client is missing.
+    if (wide->size() >= MAX_PATH && (code == ERROR_FILE_NOT_FOUND || code == ERROR_INVALID_NAME)) {
+      return failWindows(ERROR_FILENAME_EXCED_RANGE);
+    }
     return fail(windowsError(code));
   }
   return SuspendedChild(created.hProcess, created.hThread, created.dwProcessId);

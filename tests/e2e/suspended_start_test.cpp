@@ -181,5 +181,48 @@ INSTANTIATE_TEST_SUITE_P(Files, NotAProgramTest,
                                            NotAProgram{"ShellScript", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using LongProfilePathTest = FeedLauncherTest;
+
+constexpr unsigned kFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+
+// A local application-data folder so deep that the client's executable has a path of MAX_PATH
+// characters or more, which CreateProcessW does not take. Where the short form of the path is
+// shorter, Windows starts the client under it, and the client still sees its full path as its
+// argv[0]; Wine 8 starts no image at such a path under any name, and then, as where even the short
+// form is too long (here every folder's name is already a short name), the message box says that
+// the name is too long, not that the client is missing.
+TEST_F(LongProfilePathTest, AClientBeyondMaxPathStartsUnderItsShortNameOrIsSaidToBeTooLong) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool mayStart;
+  };
+  std::string longNames = localAppData();
+  for (const char part : {'p', 'q', 'r'}) longNames += "\\" + std::string(100, part);
+  std::string shortNames = localAppData();
+  for (int i = 0; i < 30; ++i) shortNames += "\\FOLDER" + std::to_string(10 + i);
+  const Case kCases[] = {{"long names", longNames, true}, {"short names", shortNames, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = c.folder + "\\QoluTolvoNative\\" +
+                             store().Root.substr(store().Root.find_last_of('\\') + 1);
+    const std::string seedAt = root + "\\" + seed().SHA256 + ".exe";
+    ASSERT_GT(seedAt.size(), 260u);
+    const auto run = start("--exit-code=4", {{"LocalAppData", c.folder}});
+    ASSERT_TRUE(run) << run.error().text();
+    const auto box = test::findMessageBoxCall(run->Trace);
+    if (c.mayStart && !box) {
+      EXPECT_EQ(run->ExitCode, 4u);
+      EXPECT_EQ(ranAs(), seedAt);
+      continue;
+    }
+    EXPECT_EQ(run->ExitCode, 1u);
+    ASSERT_TRUE(box.has_value()) << run->Trace;
+    EXPECT_EQ(box->Text, "客户端启动失败: " + win::windowsMessage(kFilenameTooLong));
+    // The seed is in place all the same: only its start failed.
+    EXPECT_TRUE(std::filesystem::exists(test::pathFromUtf8(seedAt)));
+  }
+}
+
 }  // namespace
 }  // namespace qolu::e2e
