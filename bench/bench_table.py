@@ -71,7 +71,9 @@ def main():
     seed_bytes = sizes["launcher"][1]
     table = Table()
 
-    # Verification: every speed of a round beside that round's OpenSSL in-process speed.
+    # Verification: every speed of a round beside that round's OpenSSL in-process speed, and
+    # `Verify` beside its bound of the same round: a copy of the file (read_only) followed by the
+    # hash of bytes in memory (memory_sha256) on one thread, the two times added.
     openssl = [float(r["openssl_speed"][0][0]) * 1000 for r in rounds]
     for name, label in ((LARGE, "64 MiB"), (SEED, "11 MiB")):
         size = {LARGE: 64 * MIB, SEED: seed_bytes}[name]
@@ -88,25 +90,39 @@ def main():
             table.add(measure, gbps(median(speeds)), f"OpenSSL in-process {gbps(median(openssl))}",
                       f"{median(ratios):.2f}", f"≥ {goal:.2f}" if targeted else "",
                       met(median(ratios) >= goal) if targeted else "")
+        if all(r["read_only"] for r in rounds):
+            bound = [size / (per_file(r["read_only"], name) + per_file(r["memory_sha256"], name))
+                     for r in rounds]
+            verify = [size / per_file(r["verify"], name) for r in rounds]
+            table.add(f"`Verify`, {label} file, beside its bound (wine)", gbps(median(verify)),
+                      f"copy then hash on one thread, measured in the round: read "
+                      f"{gbps(median([size / per_file(r['read_only'], name) for r in rounds]))} "
+                      f"+ hash in memory: {gbps(median(bound))}",
+                      f"{median([v / b for v, b in zip(verify, bound)]):.2f} of the bound")
 
     # Start latency: the launcher beside the bare starter, and the limit of the same round. The
-    # seed and the staged release are hashed at once, on two threads, so the limit counts the
-    # larger of the two files once (both are seed-sized here).
+    # client's process is created while the worker hashes, so the limit is the bare starter and
+    # 3 ms when the hashing fits inside the creation; the limit of before (the larger file hashed
+    # once at OpenSSL speed besides) is shown beside it.
     staged = inputs.get("staged_sha256", "?")
     started_staged = all(staged in r["launcher_client"][0][0] for r in rounds)
     launcher = [float(r["launcher_ms"][0][0]) for r in rounds]
     bare = [float(r["bare_ms"][0][0]) for r in rounds]
     imports = [float(r["imports_ms"][0][0]) for r in rounds]
     hash_ms = [seed_bytes / o * 1000 for o in openssl]
-    limits = [b + h + 3 for b, h in zip(bare, hash_ms)]
+    old_limits = [b + h + 3 for b, h in zip(bare, hash_ms)]
+    limits = [b + 3 for b in bare]
+    of_limit = median([l / m for l, m in zip(launcher, limits)])
     what = "staged release" if started_staged else "seed (no staged release started)"
     table.add(f"Start latency: launcher to the client's entry, 11 MiB seed + 11 MiB staged release, "
               f"started the {what}", f"{median(launcher):.1f} ms",
-              f"bare starter {median(bare):.1f} ms; limit = bare + {median(hash_ms):.1f} ms hashing "
-              f"the larger file at OpenSSL speed + 3 ms = {median(limits):.1f} ms",
+              f"bare starter {median(bare):.1f} ms; limit = bare + 3 ms = {median(limits):.1f} ms "
+              f"(the old limit, bare + {median(hash_ms):.1f} ms hashing the larger file at OpenSSL "
+              f"speed + 3 ms = {median(old_limits):.1f} ms)",
               f"{median([l / b for l, b in zip(launcher, bare)]):.2f} of bare; "
-              f"{median([l / m for l, m in zip(launcher, limits)]):.2f} of limit",
-              "≤ 1.00 of limit", met(median([l / m for l, m in zip(launcher, limits)]) <= 1.0))
+              f"{of_limit:.2f} of limit "
+              f"({median([l / m for l, m in zip(launcher, old_limits)]):.2f} of the old)",
+              "≤ 1.00 of limit", met(of_limit <= 1.0))
     table.add("Start latency: bare starter that loads user32, winhttp, advapi32 and ws2_32 at start "
               "(the launcher's load-time DLLs before they were delay-loaded)",
               f"{median(imports):.1f} ms", f"bare starter {median(bare):.1f} ms",
@@ -134,6 +150,17 @@ def main():
                   met(median(micros) <= 5000) if count == "16" else "")
     parts = {part: median([float(r[f"candidates_{part}"][0][0]) for r in rounds])
              for part in ("list", "read", "decode")}
+    if all(r["round_trip"] for r in rounds):
+        # The call's time per receipt less its signature check, in wineserver round trips.
+        trips = [(per_file(r["candidates"], "16") / 16 - float(r["signature"][0][0]))
+                 / float(r["round_trip"][0][0]) for r in rounds]
+        reads = [float(r["candidates_read"][0][0]) / 16 / float(r["round_trip"][0][0])
+                 for r in rounds]
+        round_trip = median([float(r["round_trip"][0][0]) for r in rounds])
+        table.add("`Candidates`, 16 receipts: round trips per receipt (wine)",
+                  f"{median(trips):.1f} per receipt (its reading alone {median(reads):.1f})",
+                  f"one wineserver round trip in the same round: {round_trip:.1f} µs",
+                  f"{median(trips) / 3:.2f} of the floor of three (open, read, close)")
     table.add("`Candidates`, 16 receipts taken apart (wine)",
               f"list {parts['list'] / 1000:.2f} ms, read {parts['read'] / 1000:.2f} ms, "
               f"decode {parts['decode'] / 1000:.2f} ms",

@@ -5,7 +5,11 @@
 //   qolu-candidates-bench [--calls=N]
 // Prints "candidates RECEIPTS MICROSECONDS", the median of N calls, for each count; then, for 16
 // receipts, "candidates_list", "candidates_read" and "candidates_decode MICROSECONDS" (medians of
-// N passes over all of them) and "signature MICROSECONDS" (the median of N checks of one).
+// N passes over all of them), "signature MICROSECONDS" (the median of N checks of one) and
+// "round_trip MICROSECONDS": a wait on an event that is already set, the cheapest request that
+// goes to the wineserver under Wine (a system call on Windows), timed in batches of 100; it is
+// what one open, read or close of a receipt costs at least, so a call's time per receipt, less its
+// signature, counts the round trips a receipt takes (three at best: open, read, close).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +26,8 @@
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/read_receipt.h"
 #include "portable/win/file.h"
+#include "portable/win/unique_handle.h"
+#include "portable/win/windows_api.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/temp_dir.h"
@@ -114,6 +120,20 @@ double medianSignatureMicroseconds(int calls) {
   return medianMicroseconds(calls, [&] { return qolu::verifyEd25519(*key, message, signature); });
 }
 
+// The median microseconds of one wait on a set event.
+double medianRoundTripMicroseconds(int calls) {
+  constexpr int kBatch = 100;
+  const qolu::win::UniqueNullHandle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  if (!event) return -1;
+  const double batch = medianMicroseconds(calls, [&] {
+    for (int i = 0; i < kBatch; ++i) {
+      if (WaitForSingleObject(event.get(), 0) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+  });
+  return batch < 0 ? batch : batch / kBatch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,5 +159,8 @@ int main(int argc, char** argv) {
     std::printf("candidates %d %.1f\n", receipts, micros);
     if (receipts == kTakenApart && !printParts(root, calls)) return 1;
   }
-  return printed("signature", medianSignatureMicroseconds(calls)) ? 0 : 1;
+  return printed("signature", medianSignatureMicroseconds(calls)) &&
+                 printed("round_trip", medianRoundTripMicroseconds(calls))
+             ? 0
+             : 1;
 }

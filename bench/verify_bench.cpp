@@ -2,8 +2,11 @@
 // SHA-256 over the same bytes held in memory, which tells the hashing apart from the reading.
 //   qolu-verify-bench [--reps=N] FILE...
 // Prints "hwflist ..." (the CPU features libgcrypt uses, its "hwflist" configuration item), then
-// per file "verify NAME BYTES SECONDS" and "memory_sha256 NAME BYTES SECONDS", each the median of
-// N timed repetitions after one untimed one.
+// per file "verify NAME BYTES SECONDS", "memory_sha256 NAME BYTES SECONDS" and
+// "read_only NAME BYTES SECONDS", each the median of N timed repetitions after one untimed one.
+// read_only reads the file as Verify does (ReadFile in Verify's pieces into one buffer) without
+// hashing: with memory_sha256 it gives the bound of a copy followed by the hash on one thread,
+// which Verify cannot beat, the sum of the two times.
 #include <gcrypt.h>
 
 #include <algorithm>
@@ -21,12 +24,26 @@
 #include "portable/core/sha256.h"
 #include "portable/update/release.h"
 #include "portable/update/store/verify.h"
+#include "portable/win/file.h"
 #include "tests/support/file_contents.h"
 
 namespace {
 
-// The piece size of the in-memory pass: Verify's own read size, so both feed the hash alike.
+// The piece size of the in-memory pass.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
+// Verify's own read size (verify.cpp), for the pass that only reads.
+constexpr std::size_t kReadPiece = std::size_t{256} << 10;
+
+// Reads the whole file as Verify does, hashing nothing.
+bool readOnly(const std::string& path, std::vector<std::uint8_t>& buffer) {
+  auto file = qolu::win::openForReading(path);
+  if (!file) return false;
+  for (;;) {
+    const auto got = file->read(buffer);
+    if (!got) return false;
+    if (*got == 0) return true;
+  }
+}
 
 double medianSeconds(int reps, const std::function<bool()>& body) {
   if (!body()) return -1;
@@ -93,10 +110,13 @@ int main(int argc, char** argv) {
       static_cast<void>(hash.finish());
       return true;
     });
-    if (verify < 0) return 1;
+    std::vector<std::uint8_t> buffer(kReadPiece);
+    const double read = medianSeconds(reps, [&] { return readOnly(path, buffer); });
+    if (verify < 0 || read < 0) return 1;
     const std::string name = baseName(path);
-    std::printf("verify %s %zu %.6f\nmemory_sha256 %s %zu %.6f\n", name.c_str(), bytes->size(),
-                verify, name.c_str(), bytes->size(), memory);
+    std::printf("verify %s %zu %.6f\nmemory_sha256 %s %zu %.6f\nread_only %s %zu %.6f\n",
+                name.c_str(), bytes->size(), verify, name.c_str(), bytes->size(), memory,
+                name.c_str(), bytes->size(), read);
   }
   return 0;
 }
