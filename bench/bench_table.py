@@ -95,9 +95,9 @@ def main():
                      for r in rounds]
             verify = [size / per_file(r["verify"], name) for r in rounds]
             table.add(f"`Verify`, {label} file, beside its bound (wine)", gbps(median(verify)),
-                      f"copy then hash on one thread, measured in the round: read "
-                      f"{gbps(median([size / per_file(r['read_only'], name) for r in rounds]))} "
-                      f"+ hash in memory: {gbps(median(bound))}",
+                      f"bound {gbps(median(bound))}: a copy then the hash on one thread, measured "
+                      f"in the round (the read alone "
+                      f"{gbps(median([size / per_file(r['read_only'], name) for r in rounds]))})",
                       f"{median([v / b for v, b in zip(verify, bound)]):.2f} of the bound")
 
     # Start latency: the launcher beside the bare starter, and the limit of the same round. The
