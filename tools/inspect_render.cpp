@@ -1,5 +1,6 @@
 #include "tools/inspect_render.h"
 
+#include "portable/update/cache_root_files.h"
 #include "portable/update/manifest_writer.h"
 #include "tools/untrusted_text.h"
 
@@ -35,7 +36,8 @@ std::string receiptLine(const ReceiptFinding& finding) {
 
 std::string startsLine(const CacheRootReport& report, const Config& config) {
   if (report.Starts) {
-    return releaseText(*report.Starts) + " from " + report.Starts->SHA256 + ".exe";
+    return releaseText(*report.Starts) + " from " +
+           CacheRootFile::releaseExecutable(report.Starts->SHA256).name();
   }
   if (!report.StartUndecided.empty()) {
     return "not judged: " + printableLine(report.StartUndecided) +

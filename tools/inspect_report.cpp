@@ -9,6 +9,7 @@
 #include "portable/core/client_image.h"
 #include "portable/core/hex.h"
 #include "portable/core/sha256.h"
+#include "portable/update/cache_root_files.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/read_receipt.h"
@@ -104,7 +105,7 @@ constexpr std::string_view kNotFollowed = "a link, which inspect does not follow
 Status inspectSeed(const Store& store, RandomAccessReader* seed, const Links& links,
                    CacheRootReport& report) {
   const Release& record = store.Config.Seed;
-  report.SeedName = record.SHA256 + std::string(kExecutableSuffix);
+  report.SeedName = CacheRootFile::releaseExecutable(record.SHA256).name();
   if (links.contains(report.SeedName)) {
     report.SeedState = std::string(kNotFollowed) + ": the launcher verifies what it points to";
     return {};
@@ -126,25 +127,32 @@ Status inspectSeed(const Store& store, RandomAccessReader* seed, const Links& li
 // The file of a release that the choice reads and that is a link, if any.
 std::optional<std::string> linkedFileOf(const Store& store, const Release& release,
                                         const Links& links) {
-  for (const std::string& path : {store.Blob(release), store.failurePath(release)}) {
-    const std::string name = path.substr(store.Root.size() + 1);
-    if (links.contains(name)) return name;
+  for (const CacheRootFile& file :
+       {CacheRootFile::releaseExecutable(release.SHA256),
+        CacheRootFile::failureCounter(release.Revision, release.SHA256)}) {
+    if (links.contains(file.name())) return file.name();
   }
   return std::nullopt;
 }
 
-// The revision that a receipt's name gives, when it is the name of a revision's receipt.
-std::optional<std::uint32_t> revisionNamedBy(std::string_view name) {
-  const std::string_view number = name.substr(
-      kReceiptPrefix.size(), name.size() - kReceiptPrefix.size() - kReceiptSuffix.size());
-  if (number.size() != kRevisionDigits ||
-      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
+// Whether the plans of the next check read a file of this kind: they read every receipt,
+// executable, failure counter and record of use of the root and the last-normal record.
+bool readByThePlans(CacheRootFileKind kind) {
+  switch (kind) {
+    case CacheRootFileKind::ReleaseExecutable:
+    case CacheRootFileKind::Receipt:
+    case CacheRootFileKind::FailureCounter:
+    case CacheRootFileKind::UseRecord:
+    case CacheRootFileKind::LastNormal:
+      return true;
+    case CacheRootFileKind::Unknown:
+    case CacheRootFileKind::PartFile:
+    case CacheRootFileKind::UpdateLock:
+    case CacheRootFileKind::StartupLock:
+    case CacheRootFileKind::StatusFile:
+      return false;
   }
-  const std::uint64_t value = std::stoull(std::string(number));
-  if (value > 0xFFFFFFFFu || receiptName(static_cast<std::uint32_t>(value)) != name)
-    return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  return false;
 }
 
 // The release choice walks the staged releases newest first. A receipt that is a link takes the
@@ -159,13 +167,14 @@ void walkReleases(const Store& store, const std::vector<std::string>& names, con
   std::vector<Walked> staged;
   std::vector<ReceiptFinding> refused;
   for (const std::string& name : names) {
-    if (!looksLikeReceipt(name)) continue;
+    const CacheRootFile file(name);
+    if (file.kind() != CacheRootFileKind::Receipt) continue;
     ReceiptFinding finding;
     finding.Name = name;
     if (links.contains(name)) {
       finding.Refused = std::string(kNotFollowed);
       finding.Decision = "not judged: " + finding.Refused;
-      const auto revision = revisionNamedBy(name);
+      const auto revision = file.revision();
       if (revision && *revision > store.Config.Seed.Revision) {
         staged.push_back({std::move(finding), *revision});
       } else {
@@ -224,7 +233,8 @@ void walkReleases(const Store& store, const std::vector<std::string>& names, con
 void addRelease(const Store& store, const Release& release, bool removeExecutable,
                 const std::string& rule, CacheRootReport& report) {
   if (removeExecutable && win::pathInfo(store.Blob(release))) {
-    report.NextCheckRemoves.push_back({release.SHA256 + ".exe", rule});
+    report.NextCheckRemoves.push_back(
+        {CacheRootFile::releaseExecutable(release.SHA256).name(), rule});
   }
   report.NextCheckRemoves.push_back({receiptName(release.Revision), rule});
 }
@@ -233,11 +243,9 @@ void addRelease(const Store& store, const Release& release, bool removeExecutabl
 // cancels it), and prunes before that when it stages a release. Part files are the sweep's; the
 // prune's own sweep of them is the same rule, listed once.
 void nextCheck(const Store& store, const Links& links, CacheRootReport& report) {
-  // The plans read every receipt, executable and failure counter of the root and the
-  // last-normal record; none of them is read through a link.
+  // None of the files that the plans read is read through a link.
   for (const std::string& name : links) {
-    if (belongsToARule(name) && !looksLikePartFile(name) && name != kStatusFile &&
-        std::find(std::begin(kLockFiles), std::end(kLockFiles), name) == std::end(kLockFiles)) {
+    if (readByThePlans(CacheRootFile(name).kind())) {
       report.NextCheckUndecided = name + " is " + std::string(kNotFollowed);
       return;
     }
@@ -333,7 +341,7 @@ Result<CacheRootReport> inspectCacheRoot(const Store& store, RandomAccessReader*
   }
   if (report.SeedPreparable) nextCheck(store, links, report);
   for (const std::string& name : names) {
-    if (!belongsToARule(name)) report.UnknownFiles.push_back(name);
+    if (!CacheRootFile(name).belongsToARule()) report.UnknownFiles.push_back(name);
   }
   std::sort(report.UnknownFiles.begin(), report.UnknownFiles.end());
   return report;

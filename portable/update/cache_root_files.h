@@ -1,9 +1,12 @@
-// The names of the cache root's files, in one place. The names that belong to one release (its
-// executable, receipt and failure counter) are made by the Store's path builders (store.h) from
-// the parts named here; readers of a listing tell the kinds apart with the tests below.
+// The layout of the cache root: every kind of file that a rule of the cache root gives a meaning,
+// its name built and recognised by one type. The Store's path builders (store.h), the sweep, the
+// setting aside of foreign entries and inspect all go through CacheRootFile, so that a name one
+// of them writes is the name every other one recognises.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qolu {
@@ -15,45 +18,53 @@ inline constexpr std::string_view kStartupLockName = "startup.lock";
 inline constexpr std::string_view kLastNormalName = "last-normal.txt";
 // The one status line of the background update task.
 inline constexpr std::string_view kStatusFileName = "update-status.txt";
-// Release executables: the SHA-256 digest text, then this.
-inline constexpr std::string_view kExecutableSuffix = ".exe";
-// Receipt files: "release-%010u.json".
-inline constexpr std::string_view kReceiptPrefix = "release-";
-inline constexpr std::string_view kReceiptSuffix = ".json";
-// Failure counters: "startup-%010u-<digest>.failures".
-inline constexpr std::string_view kFailureCounterPrefix = "startup-";
-inline constexpr std::string_view kFailureCounterSuffix = ".failures";
-// Part files of atomic replacement: ".qolu-<random>.part".
-inline constexpr std::string_view kPartFilePrefix = ".qolu-";
-inline constexpr std::string_view kPartFileSuffix = ".part";
-// Records of use, one per launcher build, by its seed: "seed-%010u-<digest>.used".
-inline constexpr std::string_view kUseRecordPrefix = "seed-";
-inline constexpr std::string_view kUseRecordSuffix = ".used";
-// Revisions in file names: 10 decimal digits, padded with zeros.
-inline constexpr std::size_t kRevisionDigits = 10;
-// The length of a digest text in file names: SHA-256 in lower-case hexadecimal.
-inline constexpr std::size_t kDigestTextLength = 64;
 
-// "release-*.json", letter case included.
-[[nodiscard]] constexpr bool looksLikeReceipt(std::string_view name) {
-  return name.size() >= kReceiptPrefix.size() + kReceiptSuffix.size() &&
-         name.starts_with(kReceiptPrefix) && name.ends_with(kReceiptSuffix);
-}
+enum class CacheRootFileKind {
+  Unknown,            // no rule gives the name a meaning: someone else put the file there
+  ReleaseExecutable,  // "<digest>.exe"
+  Receipt,            // "release-*.json"; a revision's own receipt is "release-%010u.json"
+  FailureCounter,     // "startup-%010u-<digest>.failures"
+  UseRecord,          // "seed-%010u-<digest>.used", one per launcher build, by its seed
+  PartFile,           // ".qolu-*.part", the temporary content of an atomic replacement
+  UpdateLock,         // kUpdateLockName
+  StartupLock,        // kStartupLockName
+  StatusFile,         // kStatusFileName
+  LastNormal,         // kLastNormalName
+};
 
-// ".qolu-*.part", letter case included.
-[[nodiscard]] constexpr bool looksLikePartFile(std::string_view name) {
-  return name.starts_with(kPartFilePrefix) && name.ends_with(kPartFileSuffix);
-}
+// One base name of the cache root and what the layout reads in it. Names are compared exactly,
+// letter case included; a revision is 10 decimal digits padded with zeros, and a digest is
+// SHA-256 in 64 lower-case hexadecimal digits.
+class CacheRootFile {
+ public:
+  // Recognises `name`.
+  explicit CacheRootFile(std::string name);
 
-// "<64 lower-case hexadecimal digits>.exe": the name Blob gives a release executable.
-[[nodiscard]] bool looksLikeExecutable(std::string_view name);
+  // The names the launcher writes.
+  [[nodiscard]] static CacheRootFile releaseExecutable(std::string_view sha256);
+  [[nodiscard]] static CacheRootFile receipt(std::uint32_t revision);
+  [[nodiscard]] static CacheRootFile failureCounter(std::uint32_t revision,
+                                                    std::string_view sha256);
+  [[nodiscard]] static CacheRootFile useRecord(std::uint32_t revision, std::string_view sha256);
+  // ".qolu-" + tag + ".part".
+  [[nodiscard]] static CacheRootFile partFile(std::string_view tag);
 
-// "seed-<10 digits>-<64 lower-case hexadecimal digits>.used".
-[[nodiscard]] bool looksLikeUseRecord(std::string_view name);
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] CacheRootFileKind kind() const { return kind_; }
+  [[nodiscard]] bool belongsToARule() const { return kind_ != CacheRootFileKind::Unknown; }
+  // The revision the name carries: a failure counter's, a record of use's, and a receipt's when
+  // the receipt is stored under a revision's own name. None for any other receipt name, and for
+  // ten digits beyond 32 bits, which name no revision although the name keeps its kind.
+  [[nodiscard]] std::optional<std::uint32_t> revision() const { return revision_; }
+  // The digest text the name carries (a release executable, a failure counter, a record of use);
+  // empty for the other kinds.
+  [[nodiscard]] const std::string& digest() const { return digest_; }
 
-// The names that some rule of the cache root gives a meaning: release executables, receipts,
-// failure counters, records of use, the last-normal record, the status file, the lock files and
-// part files. Anything else was put there by someone else.
-[[nodiscard]] bool belongsToARule(std::string_view name);
+ private:
+  std::string name_;
+  CacheRootFileKind kind_ = CacheRootFileKind::Unknown;
+  std::optional<std::uint32_t> revision_;
+  std::string digest_;
+};
 
 }  // namespace qolu

@@ -1,7 +1,5 @@
 #include "portable/update/store.h"
 
-#include <cstdio>
-
 #include "portable/update/cache_root_files.h"
 
 namespace qolu {
@@ -13,28 +11,14 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
-namespace {
-
-// A revision as it appears in file names: 10 decimal digits, padded with zeros.
-std::string tenDigits(std::uint32_t revision) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(revision));
-  return digits;
-}
-
-}  // namespace
-
-std::string receiptName(std::uint32_t revision) {
-  return std::string(kReceiptPrefix) + tenDigits(revision) + std::string(kReceiptSuffix);
-}
+std::string receiptName(std::uint32_t revision) { return CacheRootFile::receipt(revision).name(); }
 
 std::string useRecordName(const Release& seed) {
-  return std::string(kUseRecordPrefix) + tenDigits(seed.Revision) + "-" + seed.SHA256 +
-         std::string(kUseRecordSuffix);
+  return CacheRootFile::useRecord(seed.Revision, seed.SHA256).name();
 }
 
 std::string Store::Blob(const Release& release) const {
-  return joinPath(Root, release.SHA256 + std::string(kExecutableSuffix));
+  return joinPath(Root, CacheRootFile::releaseExecutable(release.SHA256).name());
 }
 
 std::string Store::receipt(const Release& release) const {
@@ -42,8 +26,7 @@ std::string Store::receipt(const Release& release) const {
 }
 
 std::string Store::failurePath(const Release& release) const {
-  return joinPath(Root, std::string(kFailureCounterPrefix) + tenDigits(release.Revision) + "-" +
-                            release.SHA256 + std::string(kFailureCounterSuffix));
+  return joinPath(Root, CacheRootFile::failureCounter(release.Revision, release.SHA256).name());
 }
 
 }  // namespace qolu

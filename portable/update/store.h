@@ -11,9 +11,9 @@ namespace qolu {
 class HttpClient;
 
 struct Store {
-  std::string Root;                   // cache root, an absolute Windows path
-  qolu::Config Config;                // already validated
-  std::shared_ptr<HttpClient> HTTP;   // shared by every copy; lives as long as the process
+  std::string Root;                  // cache root, an absolute Windows path
+  qolu::Config Config;               // already validated
+  std::shared_ptr<HttpClient> HTTP;  // shared by every copy; lives as long as the process
 
   // Root joined with the release's SHA256 text and ".exe".
   [[nodiscard]] std::string Blob(const Release& release) const;
@@ -23,10 +23,10 @@ struct Store {
   [[nodiscard]] std::string failurePath(const Release& release) const;
 };
 
-// "release-%010u.json" for a revision: the receipt file's base name.
+// The receipt file's base name for a revision (CacheRootFile::receipt).
 [[nodiscard]] std::string receiptName(std::uint32_t revision);
-// "seed-%010u-%s.used" of a seed's Revision and SHA256: the base name of the record of use of
-// the launcher builds with that seed (store/use_record.h).
+// The base name of the record of use of the launcher builds with this seed
+// (CacheRootFile::useRecord, store/use_record.h).
 [[nodiscard]] std::string useRecordName(const Release& seed);
 // Joins a folder and a file name with one backslash.
 [[nodiscard]] std::string joinPath(const std::string& folder, const std::string& name);

@@ -65,7 +65,7 @@ TEST(UseRecord, NamesDescribeTheSeedTheyWereMadeFor) {
   EXPECT_EQ(seed->Revision, staged.seed().Revision);
   EXPECT_EQ(seed->SHA256, staged.seed().SHA256);
 
-  const std::string digest(kDigestTextLength, 'a');
+  const std::string digest(64, 'a');
   for (const std::string other :
        {"seed-4294967296-" + digest + ".used", "seed-0000000026-" + digest + ".used.part",
         "seed-26-" + digest + ".used", "seed-0000000026-" + std::string(64, 'A') + ".used",

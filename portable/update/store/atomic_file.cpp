@@ -26,8 +26,7 @@ Result<PartFile> createPartFile(const std::string& dir) {
   Error last = Error::message("");
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string path =
-        joinPath(dir, std::string(kPartFilePrefix) + std::to_string(win::randomNumber()) +
-                          std::string(kPartFileSuffix));
+        joinPath(dir, CacheRootFile::partFile(std::to_string(win::randomNumber())).name());
     auto file = win::createExclusive(path);
     if (file) return PartFile{std::move(*file), std::move(path)};
     if (!win::isFileExists(file.error())) return fail(file.error());

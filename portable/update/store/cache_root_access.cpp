@@ -23,7 +23,7 @@ constexpr auto kLongestPause = std::chrono::milliseconds(250);
 // matches no rule of the cache root. An owner that cannot be read counts as another's; an entry
 // gone meanwhile (another launcher's part file) is nobody's.
 bool foreign(const std::string& path, const std::string& name) {
-  if (!belongsToARule(name)) return true;
+  if (!CacheRootFile(name).belongsToARule()) return true;
   const Result<bool> other = win::ownedByAnotherAccount(path);
   if (!other) return !win::isMissing(other.error());
   return *other;
@@ -44,8 +44,8 @@ SetAside setAsideForeignEntries(const std::string& root) {
   for (const std::string& name : *names) {
     const std::string path = joinPath(root, name);
     if (!foreign(path, name)) continue;
-    const std::string aside = std::string(kPartFilePrefix) + "aside-" +
-                              std::to_string(win::randomNumber()) + std::string(kPartFileSuffix);
+    const std::string aside =
+        CacheRootFile::partFile("aside-" + std::to_string(win::randomNumber())).name();
     const Status moved = win::replaceFileWaiting(path, joinPath(root, aside), wait);
     if (moved || win::isMissing(moved.error())) continue;
     // The name is data: it may hold "%w".

@@ -38,7 +38,7 @@ std::vector<Release> Candidates(const Store& store) {
   const auto names = win::listDirectory(store.Root);
   if (!names) return staged;
   for (const std::string& name : *names) {
-    if (!looksLikeReceipt(name)) continue;
+    if (CacheRootFile(name).kind() != CacheRootFileKind::Receipt) continue;
     if (auto release = stagedRelease(store, name)) staged.push_back(std::move(*release));
   }
   std::sort(staged.begin(), staged.end(),

@@ -20,10 +20,6 @@ bool olderThan(const std::string& path, std::int64_t now, std::int64_t limit) {
   return info && now - info->ModifiedUnixSeconds > limit;
 }
 
-std::string digestOf(const std::string& executableName) {
-  return executableName.substr(0, kDigestTextLength);
-}
-
 struct ReceiptFile {
   std::string Name;
   Release Release;
@@ -40,7 +36,7 @@ struct Build {
 struct RootReading {
   std::vector<ReceiptFile> Receipts;  // those that decode under the configuration
   std::vector<Build> Builds;
-  std::vector<std::string> Executables;  // base names
+  std::vector<CacheRootFile> Executables;
   // A receipt that cannot be read or does not decode, or a last-normal record that cannot be
   // read: it may name any release.
   bool Unknown = false;
@@ -60,7 +56,8 @@ RootReading readRoot(const Store& store, const std::vector<std::string>& names, 
       Build{"", RecordedSeed{store.Config.Seed.Revision, store.Config.Seed.SHA256}, true});
   for (const std::string& name : names) {
     const std::string path = joinPath(store.Root, name);
-    if (looksLikeReceipt(name)) {
+    const CacheRootFile file(name);
+    if (file.kind() == CacheRootFileKind::Receipt) {
       const ReceiptRead read = readReceipt(path);
       if (read.Error) {
         reading.Unknown = reading.Unknown || unreadable(read);
@@ -74,8 +71,8 @@ RootReading readRoot(const Store& store, const std::vector<std::string>& names, 
       }
     } else if (const auto seed = recordedSeed(name)) {
       reading.Builds.push_back(Build{name, *seed, !olderThan(path, now, kOutOfUseAfterSeconds)});
-    } else if (looksLikeExecutable(name)) {
-      reading.Executables.push_back(name);
+    } else if (file.kind() == CacheRootFileKind::ReleaseExecutable) {
+      reading.Executables.push_back(file);
     }
   }
   return reading;
@@ -88,7 +85,7 @@ std::vector<std::string> stalePartFiles(const std::string& root, std::int64_t no
   const Result<std::vector<std::string>> names = win::listDirectory(root);
   if (!names) return stale;
   for (const std::string& name : *names) {
-    if (looksLikePartFile(name) &&
+    if (CacheRootFile(name).kind() == CacheRootFileKind::PartFile &&
         olderThan(joinPath(root, name), nowUnixSeconds, kStaleAfterSeconds)) {
       stale.push_back(name);
     }
@@ -126,7 +123,7 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
   for (const ReceiptFile& receipt : root.Receipts) owned.insert(receipt.Release.SHA256);
   const bool unknownOwner =
       std::any_of(root.Executables.begin(), root.Executables.end(),
-                  [&](const std::string& name) { return !owned.contains(digestOf(name)); });
+                  [&](const CacheRootFile& file) { return !owned.contains(file.digest()); });
 
   // Superseded: at or below the seed, so that this build does not list it, and at or below the
   // seed of every build in use, so that none of them does either. The last-normal record's
@@ -160,12 +157,12 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
     if (release.RemoveExecutable) leaving.insert(release.Release.SHA256);
   }
   std::set<std::string> present;
-  for (const std::string& name : root.Executables) {
-    const std::string digest = digestOf(name);
+  for (const CacheRootFile& file : root.Executables) {
+    const std::string& digest = file.digest();
     present.insert(digest);
     if (protectedDigests.contains(digest) || supersededDigests.contains(digest)) continue;
     if (recordedOutOfUse.contains(digest)) {
-      plan.OrphanExecutables.push_back(name);
+      plan.OrphanExecutables.push_back(file.name());
       leaving.insert(digest);
     }
   }
@@ -192,7 +189,8 @@ void Sweep(const Store& store, const Release& running) {
   // A record outlives its executable, so that an executable whose removal failed is still known
   // as the seed of a build out of use at the next sweep.
   for (const std::string& name : plan.UseRecords) {
-    const std::string executable = recordedSeed(name)->SHA256 + std::string(kExecutableSuffix);
+    const std::string executable =
+        CacheRootFile::releaseExecutable(CacheRootFile(name).digest()).name();
     const Result<win::FileInfo> info = win::pathInfo(joinPath(store.Root, executable));
     if (!info && win::isMissing(info.error())) (void)win::removeFile(joinPath(store.Root, name));
   }

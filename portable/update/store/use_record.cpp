@@ -1,7 +1,5 @@
 #include "portable/update/store/use_record.h"
 
-#include <charconv>
-
 #include "portable/update/cache_root_files.h"
 #include "portable/update/store/atomic_file.h"
 #include "portable/win/file.h"
@@ -9,16 +7,10 @@
 namespace qolu {
 
 std::optional<RecordedSeed> recordedSeed(std::string_view name) {
-  if (!looksLikeUseRecord(name)) return std::nullopt;
-  const std::string_view revision = name.substr(kUseRecordPrefix.size(), kRevisionDigits);
-  RecordedSeed seed;
-  const auto [end, error] =
-      std::from_chars(revision.data(), revision.data() + revision.size(), seed.Revision);
+  const CacheRootFile file{std::string(name)};
   // Ten digits can exceed 32 bits; such a name describes no seed.
-  if (error != std::errc() || end != revision.data() + revision.size()) return std::nullopt;
-  seed.SHA256 =
-      std::string(name.substr(kUseRecordPrefix.size() + kRevisionDigits + 1, kDigestTextLength));
-  return seed;
+  if (file.kind() != CacheRootFileKind::UseRecord || !file.revision()) return std::nullopt;
+  return RecordedSeed{*file.revision(), file.digest()};
 }
 
 Status recordUse(const Store& store, std::int64_t nowUnixSeconds) {
