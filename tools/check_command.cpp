@@ -68,14 +68,13 @@ Result<Config> launcherConfig(const std::string& path) {
 Result<FeedFindings> checkFeedFolder(const Config& config, const std::string& feedDir) {
   // As the launcher does, one byte more than a manifest may hold is read, so that a larger
   // latest.json meets Decode's own size test.
-  const std::string latestPath = joinFilePath(feedDir, "latest.json");
+  const std::string latestPath = feedManifestPath(feedDir);
   auto manifest = readFilePrefix(latestPath, kManifestLimit + 1);
   if (!manifest) return fail(manifest.error());
   auto release = Decode(config, *manifest);
   if (!release) return fail(inEnglish(release.error(), latestPath, "a launcher reports"));
 
-  const std::string executable =
-      joinFilePath(joinFilePath(feedDir, "files"), release->SHA256 + ".exe");
+  const std::string executable = feedExecutablePath(feedDir, *release);
   if (auto verified = verifyClient(executable, *release); !verified) {
     return fail(inEnglish(verified.error(), executable, "a launcher reports"));
   }

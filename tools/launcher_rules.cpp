@@ -2,12 +2,13 @@
 
 #include "portable/core/base64.h"
 #include "portable/core/ed25519_encoding.h"
+#include "portable/update/accepted_config.h"
+#include "portable/update/staging_decision.h"
 
 namespace qolu::publish {
 
 Status checkLauncherConfig(const Config& config) {
-  if (auto valid = Validate(config); !valid) return valid;
-  if (config.Seed.Channel != kStableChannel) return fail("客户端更新通道无效");
+  if (auto accepted = accept(config); !accepted) return accepted;
   // Validate takes any 32 bytes; a key of small order is refused by every signature check, so a
   // launcher built with it could never take an update.
   const auto key = decodeBase64(config.PublicKey);
@@ -29,17 +30,19 @@ Config launcherTrusting(const Ed25519KeyPair& key) {
 }
 
 bool wouldStage(const Config& config, const Release& release) {
-  return native(release) && release.Revision > config.Seed.Revision;
+  return decideStaging(config, release, config.Seed.Revision) == StagingDecision::Stage;
 }
 
 std::string stagingDecision(const Config& config, const Release& release) {
   const std::string seed = std::to_string(config.Seed.Revision);
   const std::string offered = std::to_string(release.Revision);
-  if (!native(release)) {
-    return "nothing to do: version " + release.Version + " is not a native build";
-  }
-  if (release.Revision <= config.Seed.Revision) {
-    return "nothing to do: revision " + offered + " is not above the seed's revision " + seed;
+  switch (decideStaging(config, release, config.Seed.Revision)) {
+    case StagingDecision::NotNative:
+      return "nothing to do: version " + release.Version + " is not a native build";
+    case StagingDecision::NotNewer:
+      return "nothing to do: revision " + offered + " is not above the seed's revision " + seed;
+    case StagingDecision::Stage:
+      break;
   }
   return "stage revision " + offered + " (seed revision " + seed + ") for the next start";
 }

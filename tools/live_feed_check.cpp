@@ -9,6 +9,7 @@
 #include "portable/core/content_length.h"
 #include "portable/core/hex.h"
 #include "portable/core/sha256.h"
+#include "portable/update/feed_layout.h"
 #include "portable/update/manifest.h"
 #include "tools/feed_http.h"
 #include "tools/launcher_messages.h"
@@ -80,7 +81,7 @@ std::string statusInWords(const HttpResponse& response, const std::string& name)
             "build the launcher with the address the redirect names";
   } else if (status == 404 || status == 410) {
     words = "the server does not have it (" + code + ")";
-    words += name == "latest.json"
+    words += name == kFeedManifestName
                  ? ": upload the feed folder"
                  : ": latest.json names an executable that the server lacks; upload files/ "
                    "before latest.json";
@@ -137,7 +138,7 @@ Result<std::string> readPrefix(ByteSource& body, std::size_t limit) {
 Status compareWithFolder(const Config& config, const std::string& served,
                          const HttpResponse& response, const std::string& address,
                          const std::string& feedDir) {
-  const std::string path = joinFilePath(feedDir, "latest.json");
+  const std::string path = feedManifestPath(feedDir);
   auto local = readFilePrefix(path, kManifestLimit + 1);
   if (!local) return fail(local.error());
   if (*local == served) return {};
@@ -237,8 +238,8 @@ Result<FeedFindings> checkLiveFeed(const Config& config, const std::string& url,
                    url + "\n";
   }
 
-  const std::string latest = url + "latest.json";
-  auto manifestAnswer = fetch(http, url, "latest.json");
+  const std::string latest = url + std::string(kFeedManifestName);
+  auto manifestAnswer = fetch(http, url, std::string(kFeedManifestName));
   if (!manifestAnswer) return fail(manifestAnswer.error());
   auto manifest = readPrefix(*manifestAnswer->Body, kManifestLimit + 1);
   manifestAnswer->Body.reset();
@@ -258,14 +259,13 @@ Result<FeedFindings> checkLiveFeed(const Config& config, const std::string& url,
   found.Lines +=
       latest + ": HTTP 200, " + std::to_string(manifest->size()) + " bytes, revision " +
       std::to_string(release->Revision) + ", version " + release->Version + ", signed and valid" +
-      (feedDir ? ", the same bytes as " + joinFilePath(*feedDir, "latest.json") : std::string()) +
-      "\n";
+      (feedDir ? ", the same bytes as " + feedManifestPath(*feedDir) : std::string()) + "\n";
   if (const std::string evidence = cacheEvidence(*manifestAnswer); !evidence.empty()) {
     found.Lines += "note: a cache in front of the server answered latest.json (" + evidence +
                    "): launchers see a new release only once that cache lets the old one go\n";
   }
 
-  const std::string name = "files/" + release->SHA256 + ".exe";
+  const std::string name = feedExecutableName(*release);
   auto executableAnswer = fetch(http, url, name);
   if (!executableAnswer) return fail(executableAnswer.error());
   if (auto checked = checkExecutable(*release, url + name, *executableAnswer); !checked) {

@@ -1,4 +1,5 @@
 // publish: signs a client release into a feed folder.
+#include "portable/update/feed_layout.h"
 #include "portable/update/manifest.h"
 #include "portable/update/manifest_writer.h"
 #include "tools/client_check.h"
@@ -72,9 +73,8 @@ Result<std::uint32_t> currentRevision(const Config& launcher, const std::string&
 // launcher will download.
 Status placeExecutable(const std::string& client, const std::string& feedDir,
                        const Release& release) {
-  const std::string files = joinFilePath(feedDir, "files");
-  if (auto made = makeDirectories(files); !made) return made;
-  const std::string target = joinFilePath(files, release.SHA256 + ".exe");
+  if (auto made = makeDirectories(feedFilesPath(feedDir)); !made) return made;
+  const std::string target = feedExecutablePath(feedDir, release);
   if (!pathExists(target) || !verifyClient(target, release)) {
     if (auto copied = copyFileAtomically(client, target); !copied) return copied;
   }
@@ -124,7 +124,7 @@ Result<Outcome> run(const Options& options) {
   }
 
   const std::string feedDir = options.get("feed-dir");
-  const std::string latestPath = joinFilePath(feedDir, "latest.json");
+  const std::string latestPath = feedManifestPath(feedDir);
   auto current = currentRevision(launcher, latestPath, options.get("key"));
   if (!current) return fail(current.error());
   if (release.Revision <= *current) {
@@ -140,8 +140,8 @@ Result<Outcome> run(const Options& options) {
   if (auto written = writeFileAtomically(latestPath, *manifest); !written)
     return fail(written.error());
   return "published revision " + std::to_string(release.Revision) + " (" + release.Version + ", " +
-         std::to_string(release.Size) + " bytes) as files/" + release.SHA256 +
-         ".exe and latest.json\n";
+         std::to_string(release.Size) + " bytes) as " + feedExecutableName(release) + " and " +
+         std::string(kFeedManifestName) + "\n";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "tools/publisher_files.h"
 
 #include <cstdio>
+
+#include "portable/update/feed_layout.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -53,6 +55,18 @@ Result<std::string> readStandardInput(std::size_t limit) {
     return fail("standard input holds more than " + std::to_string(limit) + " bytes");
   bytes.resize(filled);
   return bytes;
+}
+
+std::string feedManifestPath(const std::string& feedDir) {
+  return joinFilePath(feedDir, std::string(kFeedManifestName));
+}
+
+std::string feedFilesPath(const std::string& feedDir) {
+  return joinFilePath(feedDir, std::string(kFeedFilesFolder));
+}
+
+std::string feedExecutablePath(const std::string& feedDir, const Release& release) {
+  return joinFilePath(feedFilesPath(feedDir), feedExecutableFileName(release));
 }
 
 }  // namespace qolu::publish

@@ -13,6 +13,7 @@
 
 #include "portable/core/error.h"
 #include "portable/core/random_access_reader.h"
+#include "portable/update/release.h"
 
 namespace qolu::publish {
 
@@ -86,5 +87,11 @@ class ScratchFile : public InputFile {
 
 // `folder` and `name` joined with the platform's separator.
 [[nodiscard]] std::string joinFilePath(const std::string& folder, const std::string& name);
+
+// The feed's files in the folder it is published from (portable/update/feed_layout.h): the
+// manifest, the folder of executables and one release's executable.
+[[nodiscard]] std::string feedManifestPath(const std::string& feedDir);
+[[nodiscard]] std::string feedFilesPath(const std::string& feedDir);
+[[nodiscard]] std::string feedExecutablePath(const std::string& feedDir, const Release& release);
 
 }  // namespace qolu::publish

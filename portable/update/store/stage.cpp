@@ -6,7 +6,9 @@
 #include <string>
 
 #include "portable/core/content_length.h"
+#include "portable/update/feed_layout.h"
 #include "portable/update/manifest.h"
+#include "portable/update/staging_decision.h"
 #include "portable/update/store/atomic_file.h"
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/save_blob.h"
@@ -38,15 +40,9 @@ Result<std::string> readManifest(ByteSource& body) {
 
 // The feed's manifest bytes as received; the body is closed before this returns.
 Result<std::string> fetchManifest(const Store& store, std::stop_token cancel) {
-  auto response = get(store, std::move(cancel), "latest.json");
+  auto response = get(store, std::move(cancel), std::string(kFeedManifestName));
   if (!response) return fail(response.error());
   return readManifest(*response->Body);
-}
-
-// Nothing to stage: not a native build, or not newer than what runs or than the seed.
-bool notNewer(const Store& store, const Release& release, std::uint32_t runningRevision) {
-  return !native(release) || release.Revision <= runningRevision ||
-         release.Revision <= store.Config.Seed.Revision;
 }
 
 // True when a staged release of the same or a higher revision already verifies. The walk goes
@@ -67,7 +63,7 @@ Result<bool> stagedAlready(const Store& store, const Release& release) {
 // Fetches the release executable into the store. The response, and with it the body, is
 // released on every way out.
 Status download(const Store& store, std::stop_token cancel, const Release& release) {
-  auto response = get(store, std::move(cancel), "files/" + release.SHA256 + ".exe");
+  auto response = get(store, std::move(cancel), feedExecutableName(release));
   if (!response) return fail(response.error());
   // A length that is not a decimal number is not Size either.
   if (response->ContentLength && declaredLength(*response->ContentLength) != release.Size) {
@@ -96,7 +92,9 @@ Result<std::optional<Release>> Stage(const Store& store, std::stop_token cancel,
   auto release = Decode(store.Config, *manifest);
   if (!release) return fail(release.error());
 
-  if (notNewer(store, *release, runningRevision)) return std::optional<Release>();
+  if (decideStaging(store.Config, *release, runningRevision) != StagingDecision::Stage) {
+    return std::optional<Release>();
+  }
   if (StartupBlocked(store, *release)) return std::optional<Release>();
   auto staged = stagedAlready(store, *release);
   if (!staged) return fail(staged.error());
