@@ -230,9 +230,10 @@ void walkReleases(const Store& store, const std::vector<std::string>& names, con
 
 // A staged release's files that a removal takes: its executable first unless it is kept for
 // another release or already gone, then its receipt.
-void addRelease(const Store& store, const Release& release, bool removeExecutable,
-                const std::string& rule, CacheRootReport& report) {
-  if (removeExecutable && win::pathInfo(store.Blob(release))) {
+void addRelease(const Store& store, const ReleaseRemoval& removal, const std::string& rule,
+                CacheRootReport& report) {
+  const Release& release = removal.Release;
+  if (removal.RemoveExecutable && win::pathInfo(store.Blob(release))) {
     report.NextCheckRemoves.push_back(
         {CacheRootFile::releaseExecutable(release.SHA256).name(), rule});
   }
@@ -261,8 +262,8 @@ void nextCheck(const Store& store, const Links& links, CacheRootReport& report) 
         {name,
          "every check: the seed of a launcher build unused for 90 days, named by no receipt"});
   }
-  for (const SupersededRelease& superseded : sweep.SupersededReleases) {
-    addRelease(store, superseded.Release, superseded.RemoveExecutable,
+  for (const ReleaseRemoval& superseded : sweep.SupersededReleases) {
+    addRelease(store, superseded,
                "every check: revision " + std::to_string(superseded.Release.Revision) +
                    " is staged at or below the seed of every launcher build in use",
                report);
@@ -272,12 +273,12 @@ void nextCheck(const Store& store, const Links& links, CacheRootReport& report) 
         {name, "every check: the record of a launcher build unused for 90 days"});
   }
   const PrunePlan prune = planPrune(store, running, now);
-  for (const PrunedRelease& pruned : prune.Releases) {
+  for (const ReleaseRemoval& pruned : prune.Releases) {
     const auto finding =
         std::find_if(report.Receipts.begin(), report.Receipts.end(), [&](const ReceiptFinding& f) {
           return f.Staged && f.Staged->Revision == pruned.Release.Revision;
         });
-    addRelease(store, pruned.Release, pruned.RemoveExecutable,
+    addRelease(store, pruned,
                "pruning after a check that stages a release: revision " +
                    std::to_string(pruned.Release.Revision) + " " +
                    (finding != report.Receipts.end() ? pruneReason(*finding)

@@ -363,7 +363,7 @@ TEST(Sweep, PlanListsWhatTheSweepRemovesAndRemovesNothing) {
   std::sort(records.begin(), records.end());
   EXPECT_EQ(records, (std::vector<std::string>{useRecordName(gone), useRecordName(former)}));
   std::vector<std::pair<std::uint32_t, bool>> releases;
-  for (const SupersededRelease& r : plan.SupersededReleases) {
+  for (const ReleaseRemoval& r : plan.SupersededReleases) {
     releases.emplace_back(r.Release.Revision, r.RemoveExecutable);
   }
   std::sort(releases.begin(), releases.end());

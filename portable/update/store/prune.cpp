@@ -50,7 +50,7 @@ void prunePass(const Store& store, const Release& running, Verifies verifies, Re
     if (candidate.Revision == running.Revision || isLastNormal(candidate)) continue;
     // A protected digest keeps the executable that another kept release (or the seed, or the
     // running client) shares; only the receipt goes then.
-    remove(PrunedRelease{candidate, !protectedDigests.contains(candidate.SHA256)});
+    remove(ReleaseRemoval{candidate, !protectedDigests.contains(candidate.SHA256)});
   }
 }
 
@@ -65,7 +65,7 @@ PrunePlan planPrune(const Store& store, const Release& running, std::int64_t now
         return !removedExecutables.contains(candidate.SHA256) &&
                static_cast<bool>(Verify(store.Blob(candidate), candidate));
       },
-      [&](const PrunedRelease& pruned) {
+      [&](const ReleaseRemoval& pruned) {
         if (pruned.RemoveExecutable) removedExecutables.insert(pruned.Release.SHA256);
         plan.Releases.push_back(pruned);
       });
@@ -79,7 +79,7 @@ void Prune(const Store& store, const Release& running) {
       [&](const Release& candidate) {
         return static_cast<bool>(Verify(store.Blob(candidate), candidate));
       },
-      [&](const PrunedRelease& pruned) {
+      [&](const ReleaseRemoval& pruned) {
         removeStagedRelease(store, pruned.Release, pruned.RemoveExecutable);
       });
   // Part files live only while atomicFile runs; one older than a day was left by a process that

@@ -19,6 +19,18 @@ namespace qolu {
 
 namespace {
 
+// One GET of Feed + name with "Accept-Encoding: identity"; status 200 or "更新源 HTTP %d".
+Result<HttpResponse> get(const Store& store, std::stop_token cancel, const std::string& name) {
+  const HttpHeaders headers{{"Accept-Encoding", "identity"}};
+  auto response = store.HTTP->get(store.Config.Feed + name, headers, std::move(cancel));
+  if (!response) return fail(response.error());
+  if (response->Status != 200) {
+    response->Body.reset();  // closed unread
+    return fail("更新源 HTTP " + std::to_string(response->Status));
+  }
+  return response;
+}
+
 // One byte beyond the manifest limit: enough for Decode to see that a manifest is too large,
 // without reading on however much the server sends.
 constexpr std::size_t kManifestReadLimit = kManifestLimit + 1;
@@ -73,17 +85,6 @@ Status download(const Store& store, std::stop_token cancel, const Release& relea
 }
 
 }  // namespace
-
-Result<HttpResponse> get(const Store& store, std::stop_token cancel, const std::string& name) {
-  const HttpHeaders headers{{"Accept-Encoding", "identity"}};
-  auto response = store.HTTP->get(store.Config.Feed + name, headers, std::move(cancel));
-  if (!response) return fail(response.error());
-  if (response->Status != 200) {
-    response->Body.reset();  // closed unread
-    return fail("更新源 HTTP " + std::to_string(response->Status));
-  }
-  return response;
-}
 
 Result<std::optional<Release>> Stage(const Store& store, std::stop_token cancel,
                                      std::uint32_t runningRevision) {

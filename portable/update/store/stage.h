@@ -12,12 +12,12 @@
 
 namespace qolu {
 
-// One GET of Feed + name with "Accept-Encoding: identity"; status 200 or "更新源 HTTP %d".
-[[nodiscard]] Result<HttpResponse> get(const Store& store, std::stop_token cancel,
-                                       const std::string& name);
-
 // Fetches latest.json and stages the release it names. A value holds the staged release; an
 // empty value means nothing to do. Errors come up unchanged, so a cancellation stays visible.
+// The caller holds the update lock: Stage, Prune and Sweep of one cache root run in one launcher
+// at a time, so that no other launcher's removal falls between the verification of an executable
+// here and the receipt written for it. Readers (the release choice) take no lock, and atomic
+// replacement shows them each file whole.
 [[nodiscard]] Result<std::optional<Release>> Stage(const Store& store, std::stop_token cancel,
                                                    std::uint32_t runningRevision);
 

@@ -136,13 +136,13 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
   std::set<std::string> supersededDigests;
   for (const ReceiptFile& receipt : root.Receipts) {
     if (superseded(receipt)) {
-      plan.SupersededReleases.push_back(SupersededRelease{receipt.Release, false});
+      plan.SupersededReleases.push_back(ReleaseRemoval{receipt.Release, false});
       supersededDigests.insert(receipt.Release.SHA256);
     } else {
       protectedDigests.insert(receipt.Release.SHA256);
     }
   }
-  for (SupersededRelease& release : plan.SupersededReleases) {
+  for (ReleaseRemoval& release : plan.SupersededReleases) {
     release.RemoveExecutable = !protectedDigests.contains(release.Release.SHA256);
   }
 
@@ -153,7 +153,7 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
     if (!build.InUse) recordedOutOfUse.insert(build.Seed.SHA256);
   }
   std::set<std::string> leaving;  // digests whose executable is absent or goes now
-  for (const SupersededRelease& release : plan.SupersededReleases) {
+  for (const ReleaseRemoval& release : plan.SupersededReleases) {
     if (release.RemoveExecutable) leaving.insert(release.Release.SHA256);
   }
   std::set<std::string> present;
@@ -180,7 +180,7 @@ void Sweep(const Store& store, const Release& running) {
   for (const std::string& name : plan.PartFiles) {
     (void)win::removeFile(joinPath(store.Root, name));
   }
-  for (const SupersededRelease& superseded : plan.SupersededReleases) {
+  for (const ReleaseRemoval& superseded : plan.SupersededReleases) {
     removeStagedRelease(store, superseded.Release, superseded.RemoveExecutable);
   }
   for (const std::string& name : plan.OrphanExecutables) {

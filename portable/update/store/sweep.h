@@ -32,10 +32,11 @@ namespace qolu {
 
 inline constexpr std::int64_t kStaleAfterSeconds = 86400;
 
-// A staged release at or below the seed's revision that the sweep removes.
-struct SupersededRelease {
+// A staged release that a sweep or a prune removes: its receipt, and its executable too unless a
+// protected digest (the seed, the running release, a release that stays) shares it.
+struct ReleaseRemoval {
   qolu::Release Release;
-  bool RemoveExecutable = false;  // false when a protected digest shares the executable
+  bool RemoveExecutable = false;
 };
 
 // What one sweep would remove, by file name within the cache root, decided at `nowUnixSeconds`.
@@ -43,7 +44,8 @@ struct SweepPlan {
   std::vector<std::string> PartFiles;
   // The seeds of builds out of use that no receipt names.
   std::vector<std::string> OrphanExecutables;
-  std::vector<SupersededRelease> SupersededReleases;
+  // Staged releases at or below the seed of every build in use.
+  std::vector<ReleaseRemoval> SupersededReleases;
   // Records of builds out of use, removed only once their executable is gone.
   std::vector<std::string> UseRecords;
 };
@@ -65,7 +67,8 @@ void removeStagedRelease(const Store& store, const Release& release, bool remove
 
 // Removes what planSweep lists now. A superseded release loses its receipt, and a record its
 // file, only once the executable is gone (or was protected), so a failed removal is tried again
-// at the next sweep. Ignores every error.
+// at the next sweep. Ignores every error. The caller holds the update lock, as for Stage
+// (stage.h); planSweep only reads and takes no lock.
 void Sweep(const Store& store, const Release& running);
 
 }  // namespace qolu
