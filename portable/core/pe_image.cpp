@@ -5,19 +5,10 @@
 #include <span>
 
 #include "portable/core/byte_order.h"
+#include "portable/core/pe_layout.h"
 
 namespace qolu {
 namespace {
-
-constexpr std::size_t kDosHeaderSize = 64;
-constexpr std::size_t kNewHeaderPointerAt = 0x3C;
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::uint64_t kSymbolSize = 18;
-constexpr std::uint64_t kRelocationSize = 10;
-constexpr std::size_t kPe32FixedSize = 96;
-constexpr std::size_t kPe32PlusFixedSize = 112;
-constexpr std::uint64_t kDataDirectorySize = 8;
 
 // Whether `length` bytes from `offset` lie inside a file of `size` bytes, without overflow.
 bool insideFile(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
@@ -141,7 +132,7 @@ Result<PeImage> parsePeImage(RandomAccessReader& reader) {
     return fail(read.error());
   }
   if (dos[0] != 'M' || dos[1] != 'Z') return fail("PE: the MZ signature is missing");
-  const std::uint64_t signatureAt = loadLe32(dos, kNewHeaderPointerAt);
+  const std::uint64_t signatureAt = loadLe32(dos, kPeHeaderPointerAt);
 
   std::array<std::uint8_t, 4> signature{};
   if (Status read = readPart(reader, signatureAt, signature, "PE: the PE signature is missing");
@@ -152,22 +143,24 @@ Result<PeImage> parsePeImage(RandomAccessReader& reader) {
     return fail("PE: the PE signature is missing");
   }
   std::array<std::uint8_t, kCoffHeaderSize> coff{};
-  if (Status read =
-          readPart(reader, signatureAt + 4, coff, "PE: the COFF file header is truncated");
+  if (Status read = readPart(reader, signatureAt + kPeSignatureSize, coff,
+                             "PE: the COFF file header is truncated");
       !read) {
     return fail(read.error());
   }
 
   PeImage image;
   image.Machine = loadLe16(coff, 0);
-  const std::uint16_t sectionCount = loadLe16(coff, 2);
-  const std::uint16_t optionalSize = loadLe16(coff, 16);
+  const std::uint16_t sectionCount = loadLe16(coff, kCoffNumberOfSectionsAt);
+  const std::uint16_t optionalSize = loadLe16(coff, kCoffSizeOfOptionalHeaderAt);
   image.Characteristics = loadLe16(coff, 18);
 
-  if (Status tables = checkSymbolTables(reader, loadLe32(coff, 8), loadLe32(coff, 12)); !tables) {
+  if (Status tables = checkSymbolTables(reader, loadLe32(coff, kCoffPointerToSymbolTableAt),
+                                        loadLe32(coff, kCoffNumberOfSymbolsAt));
+      !tables) {
     return fail(tables.error());
   }
-  const std::uint64_t optionalAt = signatureAt + 4 + kCoffHeaderSize;
+  const std::uint64_t optionalAt = signatureAt + kPeSignatureSize + kCoffHeaderSize;
   Result<OptionalHeader> optional = readOptionalHeader(reader, optionalAt, optionalSize);
   if (!optional) return fail(optional.error());
   image.OptionalHeaderMagic = optional->Magic;

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "portable/core/error.h"
+#include "portable/core/pe_layout.h"
 #include "portable/core/random_access_reader.h"
 
 namespace qolu {
-
-inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
-inline constexpr std::uint16_t kMachineI386 = 0x014C;
-inline constexpr std::uint16_t kFileExecutableImage = 0x0002;
-inline constexpr std::uint16_t kFileDll = 0x2000;
-inline constexpr std::uint16_t kMagicPe32 = 0x010B;
-inline constexpr std::uint16_t kMagicPe32Plus = 0x020B;
 
 // One entry of the section table, as stored.
 struct PeSection {

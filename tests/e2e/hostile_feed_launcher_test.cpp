@@ -14,6 +14,7 @@
 #include "portable/win/winhttp_error.h"
 #include "tests/e2e/feed_fixture.h"
 #include "tests/e2e/offered_release.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/foreign_key.h"
 #include "tests/support/manifest_signer.h"
@@ -46,7 +47,7 @@ class HostileFeedLauncherTest : public FeedLauncherTest {
   Release offerClient() { return offer(imageOf(release(28))); }
 };
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using test::textOf;
 
 TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrTheCacheRoot) {
   test::ReliabilityReport report("hostile feeds");
@@ -85,8 +86,8 @@ TEST_F(HostileFeedLauncherTest, RefusesHostileFeedsWithoutTouchingTheClientOrThe
        [this, &stalledName] {
          const Release offered = offerClient();
          stalledName = "files/" + offered.SHA256 + ".exe";
-         ASSERT_TRUE(session().route(stalledName,
-                                     {{"stall_after", std::to_string(kStalledAfter)}}));
+         ASSERT_TRUE(
+             session().route(stalledName, {{"stall_after", std::to_string(kStalledAfter)}}));
        },
        "", true},
   };

@@ -20,6 +20,7 @@
 #include "portable/win/winhttp_error.h"
 #include "tests/net/feed_offer.h"
 #include "tests/net/feed_session.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/foreign_key.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
@@ -43,7 +44,7 @@ constexpr std::uint32_t kOffered = 28;
 constexpr auto kWellBeforeServer = 20s;
 constexpr auto kShortLimit = 2s;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using test::textOf;
 
 using test::exeName;
 

@@ -19,6 +19,7 @@
 #include "tests/net/feed_fixture.h"
 #include "tests/net/feed_offer.h"
 #include "tests/net/feed_session.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
@@ -39,7 +40,7 @@ constexpr auto kWellBeforeServer = 10s;      // the feed server stalls for a min
 
 using test::exeName;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using test::textOf;
 
 // An HTTP client that raises the cancellation signal as soon as an executable's body has been
 // read to its end: the client exits right after the download, before the receipt is written.

@@ -6,13 +6,10 @@
 #include "portable/core/base64.h"
 #include "portable/update/manifest.h"
 #include "portable/update/manifest_writer.h"
+#include "tests/support/byte_text.h"
 
 namespace qolu::test {
 namespace {
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // A failure here means the signing library itself is broken; no test could mean anything then.
 template <class T>

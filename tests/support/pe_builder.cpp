@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "portable/core/pe_layout.h"
+#include "tests/support/byte_text.h"
+
 namespace qolu::test {
 namespace {
 
 constexpr std::uint32_t kSectionAlignment = 0x1000;
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::size_t kRelocationSize = 10;
-constexpr std::size_t kSymbolSize = 18;
-constexpr std::uint32_t kDataDirectoryCount = 16;
 
 std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -121,7 +120,7 @@ void appendOptionalHeader(std::vector<std::uint8_t>& out, const PeShape& shape,
   const std::size_t sizeWidth = plus ? 8 : 4;
   for (std::uint64_t size : {0x200000, 0x1000, 0x100000, 0x1000}) append(out, size, sizeWidth);
   append(out, 0, 4);  // loader flags
-  append(out, kDataDirectoryCount, 4);
+  append(out, kBuiltDataDirectoryCount, 4);
   out.resize(start + optionalHeaderSize(shape.OptionalHeaderMagic), 0);
 }
 
@@ -187,7 +186,7 @@ std::vector<std::uint8_t> buildPe(const PeShape& shape) {
   std::vector<std::uint8_t> out(kPeSignatureOffset, 0);
   out[0] = 'M';
   out[1] = 'Z';
-  storeLe(out, 0x3C, kPeSignatureOffset, 4);
+  storeLe(out, kPeHeaderPointerAt, kPeSignatureOffset, 4);
   out.insert(out.end(), {'P', 'E', 0, 0});
 
   append(out, shape.Machine, 2);
@@ -283,10 +282,6 @@ void storeLe(std::vector<std::uint8_t>& image, std::size_t offset, std::uint64_t
   for (std::size_t i = 0; i < width; ++i) {
     image[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
-}
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace qolu::test

@@ -19,17 +19,24 @@
 #include <string_view>
 #include <vector>
 
+#include "portable/core/pe_layout.h"
+
 namespace qolu::test {
 
 inline constexpr std::uint32_t kCodeSection = 0x60000020;          // code, execute, read
 inline constexpr std::uint32_t kReadOnlyDataSection = 0x40000040;  // initialised data, read
 inline constexpr std::uint32_t kWritableDataSection = 0xC0000040;  // initialised data, read, write
 
+// Where a built image puts its headers; the format's own sizes are in pe_layout.h. Built images
+// carry all 16 data directories.
 inline constexpr std::size_t kPeSignatureOffset = 0x80;
-inline constexpr std::size_t kCoffHeaderOffset = kPeSignatureOffset + 4;
-inline constexpr std::size_t kOptionalHeaderOffset = kCoffHeaderOffset + 20;
-inline constexpr std::size_t kPe32PlusOptionalHeaderSize = 240;
-inline constexpr std::size_t kPe32OptionalHeaderSize = 224;
+inline constexpr std::size_t kCoffHeaderOffset = kPeSignatureOffset + kPeSignatureSize;
+inline constexpr std::size_t kOptionalHeaderOffset = kCoffHeaderOffset + kCoffHeaderSize;
+inline constexpr std::size_t kBuiltDataDirectoryCount = 16;
+inline constexpr std::size_t kPe32PlusOptionalHeaderSize =
+    kPe32PlusFixedSize + kBuiltDataDirectoryCount * kDataDirectorySize;
+inline constexpr std::size_t kPe32OptionalHeaderSize =
+    kPe32FixedSize + kBuiltDataDirectoryCount * kDataDirectorySize;
 inline constexpr std::size_t kFileAlignment = 0x200;
 
 struct PeSectionSpec {
@@ -95,8 +102,5 @@ struct PeShape {
 // damage a built image by hand.
 void storeLe(std::vector<std::uint8_t>& image, std::size_t offset, std::uint64_t value,
              std::size_t width);
-
-// The bytes of a text.
-[[nodiscard]] std::vector<std::uint8_t> bytesOf(std::string_view text);
 
 }  // namespace qolu::test

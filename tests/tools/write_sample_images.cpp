@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/byte_text.h"
 #include "tests/support/pe_builder.h"
 
 namespace {

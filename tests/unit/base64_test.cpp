@@ -4,11 +4,12 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/byte_text.h"
 
 namespace qolu {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+using test::bytesOf;
 
 TEST(Base64, EncodesTheStandardVectors) {
   const std::pair<std::string, std::string> kVectors[] = {

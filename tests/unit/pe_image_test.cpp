@@ -8,6 +8,7 @@
 
 #include "portable/core/build_info_record.h"
 #include "portable/core/client_image.h"
+#include "portable/core/pe_layout.h"
 #include "portable/core/random_access_reader.h"
 #include "tests/support/pe_builder.h"
 
@@ -47,13 +48,12 @@ PeShape withData(std::vector<std::uint8_t> data) {
 }
 
 // Offset of the file header's SizeOfOptionalHeader, NumberOfSections and friends.
-constexpr std::size_t kSectionCountAt = test::kCoffHeaderOffset + 2;
-constexpr std::size_t kSymbolPointerAt = test::kCoffHeaderOffset + 8;
-constexpr std::size_t kSymbolCountAt = test::kCoffHeaderOffset + 12;
-constexpr std::size_t kOptionalSizeAt = test::kCoffHeaderOffset + 16;
+constexpr std::size_t kSectionCountAt = test::kCoffHeaderOffset + kCoffNumberOfSectionsAt;
+constexpr std::size_t kSymbolPointerAt = test::kCoffHeaderOffset + kCoffPointerToSymbolTableAt;
+constexpr std::size_t kSymbolCountAt = test::kCoffHeaderOffset + kCoffNumberOfSymbolsAt;
+constexpr std::size_t kOptionalSizeAt = test::kCoffHeaderOffset + kCoffSizeOfOptionalHeaderAt;
 constexpr std::size_t kSectionTableAt =
     test::kOptionalHeaderOffset + test::kPe32PlusOptionalHeaderSize;
-constexpr std::size_t kSectionHeaderSize = 40;
 
 TEST(PeImage, ReadsTheHeadersAndSectionsItWasBuiltWith) {
   PeShape shape;
@@ -102,7 +102,7 @@ TEST(PeImage, DamagedHeadersAreParseErrors) {
       {"63 bytes", [](auto& image) { image.resize(63); }, "PE: the DOS header is truncated"},
       {"no MZ", [](auto& image) { image[1] = 'X'; }, "PE: the MZ signature is missing"},
       {"signature pointer past the end",
-       [](auto& image) { test::storeLe(image, 0x3C, 1 << 20, 4); },
+       [](auto& image) { test::storeLe(image, kPeHeaderPointerAt, 1 << 20, 4); },
        "PE: the PE signature is missing"},
       {"file ends inside the signature",
        [](auto& image) { image.resize(test::kPeSignatureOffset + 2); },

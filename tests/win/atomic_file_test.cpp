@@ -17,6 +17,7 @@
 #include "portable/win/utf.h"
 #include "portable/win/windows_api.h"
 #include "portable/win/windows_error.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -28,9 +29,7 @@ using test::listNames;
 using test::readFile;
 using test::writeFile;
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using test::bytesOf;
 
 std::string readAll(win::File& file) {
   std::string text;

@@ -11,6 +11,7 @@
 
 #include "portable/update/store/atomic_file.h"
 #include "portable/win/file.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
 #include "tests/win/file_fault_sweep.h"
@@ -24,9 +25,7 @@ using test::StagedStore;
 constexpr std::string_view kOldRecord = "release-0000000027.json";
 constexpr std::string_view kNewRecord = "release-0000000028.json";
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using test::bytesOf;
 
 std::string lastNormalPath(const Store& store) { return joinPath(store.Root, "last-normal.txt"); }
 

@@ -14,6 +14,7 @@
 #include "portable/win/file.h"
 #include "portable/win/utf.h"
 #include "portable/win/windows_error.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -25,9 +26,7 @@ using test::listNames;
 using test::readFile;
 using test::writeFile;
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using test::bytesOf;
 
 std::string readAll(File& file) {
   std::string text;

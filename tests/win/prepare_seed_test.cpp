@@ -13,6 +13,7 @@
 #include "portable/win/fault_injection.h"
 #include "portable/win/file.h"
 #include "portable/win/windows_error.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/manifest_signer.h"
@@ -28,7 +29,7 @@ using test::readFile;
 
 std::vector<std::uint8_t> seedImage() { return test::clientImage("seed"); }
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using test::textOf;
 
 class PrepareSeedTest : public test::FileFixture {
  protected:

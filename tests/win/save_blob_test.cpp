@@ -14,6 +14,7 @@
 #include "portable/win/fault_injection.h"
 #include "portable/win/file.h"
 #include "portable/win/windows_error.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/manifest_signer.h"
@@ -26,7 +27,7 @@ namespace {
 using test::listNames;
 using test::readFile;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+using test::textOf;
 
 // The release record of an image, as the feed would describe it.
 Release describe(const std::string& image) {

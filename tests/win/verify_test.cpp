@@ -10,6 +10,7 @@
 
 #include "portable/core/sha256.h"
 #include "portable/win/file.h"
+#include "tests/support/byte_text.h"
 #include "tests/support/expect_status.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/pe_builder.h"
@@ -26,9 +27,7 @@ using test::PeShape;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-std::string_view textOf(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using test::textOf;
 
 // The release that describes exactly these bytes.
 Release releaseOf(const Bytes& image) {
