@@ -3,21 +3,12 @@
 #include <optional>
 #include <string_view>
 
-#include "portable/core/sha256.h"
 #include "portable/core/windows_path.h"
+#include "portable/update/cache_root_files.h"
 #include "portable/win/environment.h"
 
 namespace qolu::launcher {
 namespace {
-
-constexpr std::string_view kCacheFolder = "QoluTolvoNative";
-constexpr std::size_t kFingerprintDigits = 16;
-
-// The key as written in the document, not the decoded bytes, names the folder: two builds with
-// the same key text share a cache root, and a build with another key never sees its releases.
-std::string keyFingerprint(const Config& config) {
-  return sha256Hex(config.PublicKey).substr(0, kFingerprintDigits);
-}
 
 // The cache root given the value of LocalAppData (nullopt when unset) and the user's
 // temporary-files folder as Windows reports it.
@@ -27,9 +18,8 @@ Result<std::string> cacheRootFor(const std::optional<std::string>& localAppData,
     return fail(Error::wrap("无法访问本机应用数据目录：%w",
                             Error::message("%LocalAppData% is not defined")));
   }
-  const std::string root =
-      cleanWindowsPath(*localAppData + "\\" + std::string(kCacheFolder) + "\\" +
-                       config.Seed.Channel + "-" + keyFingerprint(config));
+  const std::string root = cleanWindowsPath(*localAppData + "\\" + std::string(kCacheFolderName) +
+                                            "\\" + cacheRootName(config));
   if (!isAbsoluteWindowsPath(root)) return fail("本机应用数据目录无效");
   if (isInsideTemporaryFolder(tempFolder, root)) return fail("应用缓存不能位于临时目录");
   return root;

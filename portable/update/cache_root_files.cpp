@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "portable/core/sha256.h"
+
 namespace qolu {
 namespace {
+
+constexpr std::size_t kFingerprintDigits = 16;
 
 constexpr std::string_view kExecutableSuffix = ".exe";
 constexpr std::string_view kReceiptPrefix = "release-";
@@ -69,6 +73,10 @@ std::string withRevisionAndDigest(std::string_view prefix, std::uint32_t revisio
 }
 
 }  // namespace
+
+std::string cacheRootName(const Config& config) {
+  return config.Seed.Channel + "-" + sha256Hex(config.PublicKey).substr(0, kFingerprintDigits);
+}
 
 CacheRootFile::CacheRootFile(std::string name) : name_(std::move(name)) {
   const std::string_view text = name_;

@@ -1,7 +1,7 @@
-// The layout of the cache root: every kind of file that a rule of the cache root gives a meaning,
-// its name built and recognised by one type. The Store's path builders (store.h), the sweep, the
-// setting aside of foreign entries and inspect all go through CacheRootFile, so that a name one
-// of them writes is the name every other one recognises.
+// The layout of the cache root: its own name, and every kind of file that a rule of the cache root
+// gives a meaning, its name built and recognised by one type. The Store's path builders (store.h),
+// the sweep, the setting aside of foreign entries and inspect all go through CacheRootFile, so that
+// a name one of them writes is the name every other one recognises.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "portable/update/release.h"
+
 namespace qolu {
+
+// The folder of every cache root, under the local application-data folder.
+inline constexpr std::string_view kCacheFolderName = "QoluTolvoNative";
+// A configuration's cache root within kCacheFolderName: "<seed channel>-<key fingerprint>", the
+// fingerprint being the first 16 hexadecimal digits of the SHA-256 of the key as written in the
+// document. Two builds with the same key text share a cache root, and a build with another key
+// never sees its releases.
+[[nodiscard]] std::string cacheRootName(const Config& config);
 
 // Lock files, empty and never deleted: one background update task at a time, and exit recording.
 inline constexpr std::string_view kUpdateLockName = "update.lock";
