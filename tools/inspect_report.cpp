@@ -302,10 +302,6 @@ std::string folderName(const std::string& root) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
-std::string rootNameFor(const Config& config) {
-  return config.Seed.Channel + "-" + sha256Hex(config.PublicKey).substr(0, 16);
-}
-
 bool sameRootName(const CacheRootReport& report) {
   return samePath(report.RootName, report.ExpectedRootName);
 }
@@ -314,7 +310,7 @@ Result<CacheRootReport> inspectCacheRoot(const Store& store, RandomAccessReader*
   CacheRootReport report;
   report.Root = store.Root;
   report.RootName = folderName(store.Root);
-  report.ExpectedRootName = rootNameFor(store.Config);
+  report.ExpectedRootName = cacheRootName(store.Config);
   const auto listed = win::listDirectory(store.Root);
   const std::vector<std::string> names = listed ? *listed : std::vector<std::string>{};
   const Links links = linksAmong(store.Root, names);

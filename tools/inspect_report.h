@@ -39,12 +39,12 @@ struct CacheRootReport {
   std::string Root;
   std::string RootName;          // the folder's own name
   std::string ExpectedRootName;  // the name a launcher with this configuration gives its root
-  std::string SeedName;        // the seed's release executable
-  std::string SeedState;       // empty when it verifies, else why the launcher writes it again
-  bool SeedPreparable = true;  // false: the launcher shows its error box and starts nothing
-  std::string SeedProblem;     // the box's text when not preparable
+  std::string SeedName;          // the seed's release executable
+  std::string SeedState;         // empty when it verifies, else why the launcher writes it again
+  bool SeedPreparable = true;    // false: the launcher shows its error box and starts nothing
+  std::string SeedProblem;       // the box's text when not preparable
   std::vector<ReceiptFinding> Receipts;
-  std::optional<Release> Starts;          // the release the launcher starts now; none with the seed
+  std::optional<Release> Starts;  // the release the launcher starts now; none with the seed
   // Not empty when inspect cannot tell what starts: a file the choice reads is a link.
   std::string StartUndecided;
   std::string LastNormal;                 // the last-normal record's text; empty when there is none
@@ -60,10 +60,9 @@ struct CacheRootReport {
   std::vector<std::string> UnknownFiles;  // names that no rule of the cache root covers
 };
 
-// The last component of a cache root's path, and the one a launcher with `config` gives it: the
-// channel, "-" and the first 16 hexadecimal digits of the key text's SHA-256.
+// The last component of a cache root's path; a launcher with a configuration gives it the name
+// cacheRootName makes (portable/update/cache_root_files.h).
 [[nodiscard]] std::string folderName(const std::string& root);
-[[nodiscard]] std::string rootNameFor(const Config& config);
 // True when the report's folder has the name its configuration gives a cache root (Windows
 // compares names without regard to letter case).
 [[nodiscard]] bool sameRootName(const CacheRootReport& report);

@@ -7,6 +7,7 @@
 
 #include "portable/core/build_info_record.h"
 #include "portable/core/pe_image.h"
+#include "portable/core/pe_layout.h"
 #include "portable/core/random_access_reader.h"
 #include "tools/le_bytes.h"
 #include "tools/resource_tree.h"
@@ -23,8 +24,6 @@ constexpr std::size_t kSizeOfImage = 56;
 constexpr std::size_t kSizeOfHeaders = 60;
 constexpr std::size_t kCheckSum = 64;
 constexpr std::size_t kNumberOfRvaAndSizes = 108;
-constexpr std::size_t kDataDirectories = 112;
-constexpr std::size_t kSectionHeaderSize = 40;
 // Far more than the headers and section table of any linked image take.
 constexpr std::uint64_t kMaxHeaderBytes = 1 << 20;
 // A configuration document is small; a larger one in an image is not a launcher's.
@@ -59,7 +58,7 @@ struct Layout {
   std::optional<std::size_t> Relocations;  // index of the section after it, when there is one
 
   [[nodiscard]] std::size_t directory(std::size_t index) const {
-    return OptionalHeader + kDataDirectories + 8 * index;
+    return OptionalHeader + kPe32PlusFixedSize + kDataDirectorySize * index;
   }
   [[nodiscard]] std::size_t sectionHeader(std::size_t index) const {
     return SectionTable + kSectionHeaderSize * index;
@@ -111,13 +110,14 @@ Status checkNoRelocationInto(std::string_view image, const Layout& layout,
 // in the file.
 Result<std::string> headerBytes(RandomAccessReader& reader, const PeImage& pe) {
   std::uint8_t field[4];
-  auto read = readExactly(reader, 0x3C, field);
+  auto read = readExactly(reader, kPeHeaderPointerAt, field);
   if (!read) return fail(read.error());
   const std::uint64_t peHeader = loadLe32(field, 0);
-  read = readExactly(reader, peHeader + 4 + 16, std::span(field).first(2));
+  read = readExactly(reader, peHeader + kPeSignatureSize + kCoffSizeOfOptionalHeaderAt,
+                     std::span(field).first(2));
   if (!read) return fail(read.error());
-  const std::uint64_t end =
-      peHeader + 4 + 20 + loadLe16(field, 0) + kSectionHeaderSize * pe.Sections.size();
+  const std::uint64_t end = peHeader + kPeSignatureSize + kCoffHeaderSize + loadLe16(field, 0) +
+                            kSectionHeaderSize * pe.Sections.size();
   if (!*read || end > kMaxHeaderBytes)
     return fail(Error::message("damaged: its headers are out of shape"));
   std::string headers(end, '\0');
@@ -147,8 +147,10 @@ Result<Layout> readLayout(RandomAccessReader& reader) {
   if (!headers) return fail(headers.error());
   const std::string_view image = *headers;
   Layout layout;
-  layout.OptionalHeader = loadLe32At(image, 0x3C) + 4 + 20;
-  layout.SectionTable = layout.OptionalHeader + loadLe16At(image, loadLe32At(image, 0x3C) + 4 + 16);
+  const std::size_t coffHeader = loadLe32At(image, kPeHeaderPointerAt) + kPeSignatureSize;
+  layout.OptionalHeader = coffHeader + kCoffHeaderSize;
+  layout.SectionTable =
+      layout.OptionalHeader + loadLe16At(image, coffHeader + kCoffSizeOfOptionalHeaderAt);
   layout.SectionAlignment = loadLe32At(image, layout.OptionalHeader + kSectionAlignment);
   layout.FileAlignment = loadLe32At(image, layout.OptionalHeader + kFileAlignment);
   layout.DirectoryCount = loadLe32At(image, layout.OptionalHeader + kNumberOfRvaAndSizes);
