@@ -23,6 +23,7 @@
 #include "bench/process_cpu.h"
 #include "portable/core/hex.h"
 #include "portable/core/sha256.h"
+#include "portable/update/feed_layout.h"
 #include "portable/update/store/stage.h"
 #include "portable/win/file.h"
 #include "portable/win/windows_api.h"
@@ -56,8 +57,8 @@ int prepare(const std::string& feed, std::int64_t size) {
     return 2;
   }
   const auto folder = qolu::test::pathFromUtf8(feed);
-  std::filesystem::create_directories(folder / "files");
-  const auto partial = folder / "files" / "image.part";
+  std::filesystem::create_directories(folder / qolu::kFeedFilesFolder);
+  const auto partial = folder / qolu::kFeedFilesFolder / "image.part";
   qolu::Sha256 digest;
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -81,10 +82,11 @@ int prepare(const std::string& feed, std::int64_t size) {
   release.Version = "1.3.0-native.30";
   release.Size = size;
   release.SHA256 = qolu::hexLower(digest.finish());
-  const std::string name = release.SHA256 + ".exe";
-  std::filesystem::rename(partial, folder / "files" / name);
-  std::ofstream(folder / "latest.json", std::ios::binary) << qolu::test::signedManifest(release);
-  std::printf("executable files/%s\n", name.c_str());
+  std::filesystem::rename(partial,
+                          folder / qolu::kFeedFilesFolder / qolu::feedExecutableFileName(release));
+  std::ofstream(folder / qolu::kFeedManifestName, std::ios::binary)
+      << qolu::test::signedManifest(release);
+  std::printf("executable %s\n", qolu::feedExecutableName(release).c_str());
   return 0;
 }
 
