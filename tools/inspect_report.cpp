@@ -11,6 +11,7 @@
 #include "portable/core/sha256.h"
 #include "portable/update/cache_root_files.h"
 #include "portable/update/store/candidates.h"
+#include "portable/update/store/verified_updates.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/read_receipt.h"
 #include "portable/update/store/startup_records.h"

@@ -4,7 +4,7 @@
 
 #include "portable/portable/digest_check.h"
 #include "portable/portable/held_start.h"
-#include "portable/update/store/candidates.h"
+#include "portable/update/store/verified_updates.h"
 
 namespace qolu::launcher {
 

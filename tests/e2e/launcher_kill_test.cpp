@@ -14,7 +14,7 @@
 #include <string>
 
 #include "portable/update/manifest.h"
-#include "portable/update/store/candidates.h"
+#include "portable/update/store/verified_updates.h"
 #include "portable/update/store/verify.h"
 #include "tests/e2e/feed_fixture.h"
 #include "tests/e2e/launcher_instance.h"

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "portable/update/store/candidates.h"
+#include "portable/update/store/verified_updates.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/sweep.h"
 #include "tests/support/utf8_path.h"

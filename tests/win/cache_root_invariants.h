@@ -17,7 +17,7 @@
 #include "portable/core/sha256.h"
 #include "portable/update/manifest.h"
 #include "portable/update/store.h"
-#include "portable/update/store/candidates.h"
+#include "portable/update/store/verified_updates.h"
 #include "portable/update/store/save_blob.h"
 #include "portable/update/store/verify.h"
 #include "tests/support/file_contents.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "portable/update/store/candidates.h"
+#include "portable/update/store/verified_updates.h"
 #include "tests/win/read_trace.h"
 #include "tests/win/staged_store.h"
 

@@ -1,3 +1,5 @@
+#include "portable/update/store/verified_updates.h"
+
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/startup_records.h"
 #include "portable/update/store/verify.h"
