@@ -1,6 +1,7 @@
 #include "portable/win/locked_rewrite.h"
 
 #include <thread>
+#include <vector>
 
 #include "portable/win/fault_injection.h"
 #include "portable/win/unique_handle.h"
@@ -78,14 +79,32 @@ Status rewriteUnderLock(const std::string& path, std::span<const std::uint8_t> b
   if (!file) return fail(file.error());
   auto lock = RangeLock::take(file->get(), LOCKFILE_EXCLUSIVE_LOCK);
   if (!lock) return fail(lock.error());
+  // The write and the cut are two steps, and a process can end between them. A shorter content
+  // is therefore written padded with spaces up to the old length, so that no byte of the old
+  // content outlives the write: ended there, the file holds the new content followed by blanks,
+  // never the tail of the old one. The cut then takes the padding away.
+  LARGE_INTEGER oldLength{};
+  if (!GetFileSizeEx(file->get(), &oldLength)) {
+    const DWORD code = GetLastError();
+    return failWindows(code);
+  }
+  std::vector<std::uint8_t> padded(bytes.begin(), bytes.end());
+  if (oldLength.QuadPart > static_cast<LONGLONG>(padded.size()) &&
+      oldLength.QuadPart <= static_cast<LONGLONG>(kReadLimit)) {
+    padded.resize(static_cast<std::size_t>(oldLength.QuadPart), ' ');
+  }
   DWORD written = 0;
-  if (!WriteFile(file->get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-      written != bytes.size()) {
+  if (!WriteFile(file->get(), padded.data(), static_cast<DWORD>(padded.size()), &written,
+                 nullptr) ||
+      written != padded.size()) {
     const DWORD code = GetLastError();
     return failWindows(code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code);
   }
-  // The file pointer stands right after the new content: a longer old content ends here.
-  if (!SetEndOfFile(file->get())) {
+  // In the test build a fault here stands for a process that ends between the write and the cut.
+  if (faults::shouldFail()) return failWindows(ERROR_WRITE_FAULT);
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(bytes.size());
+  if (!SetFilePointerEx(file->get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file->get())) {
     const DWORD code = GetLastError();
     return failWindows(code);
   }

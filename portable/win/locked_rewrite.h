@@ -17,9 +17,11 @@ inline constexpr std::chrono::seconds kRewriteLockWait{2};
 inline constexpr std::chrono::milliseconds kRewriteLockRetry{20};
 
 // Opens or creates `path` (read and write sharing, so a reader may keep it open), takes the
-// exclusive lock over the whole file, writes `bytes` from offset 0, cuts the file after them and
-// unlocks. Blocks while the lock is held elsewhere, up to kRewriteLockWait, then fails with
-// ERROR_LOCK_VIOLATION. No part file: the content is replaced in the file itself.
+// exclusive lock over the whole file, writes `bytes` from offset 0, padded with spaces to the old
+// length where that was longer, cuts the file after `bytes` and unlocks. Blocks while the lock is
+// held elsewhere, up to kRewriteLockWait, then fails with ERROR_LOCK_VIOLATION. No part file: the
+// content is replaced in the file itself. A process that ends between the write and the cut
+// leaves `bytes` followed by spaces only, never a piece of the old content.
 [[nodiscard]] Status rewriteUnderLock(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Reads the whole of a file under a shared lock over it, waiting for a writer as above: the
