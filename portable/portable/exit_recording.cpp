@@ -5,7 +5,9 @@
 
 #include "portable/portable/status_file.h"
 #include "portable/update/cache_root_files.h"
+#include "portable/update/store/hold_budgets.h"
 #include "portable/update/store/startup_records.h"
+#include "portable/win/held_file.h"
 #include "portable/win/lock_file.h"
 
 namespace qolu::launcher {
@@ -13,27 +15,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What another launcher's unlocked read of a counter or of the last-normal record does to the
-// recording for a moment: MoveFileExW cannot replace a file that is open, even one opened with
-// delete sharing (ERROR_ACCESS_DENIED, also while a deleted name waits for its last handle), and
-// DeleteFileW fails while a handle without delete sharing is open (ERROR_SHARING_VIOLATION).
-bool heldByReader(const Error& error) {
-  return win::isAccessDenied(error) || win::isSharingViolation(error);
-}
-
-// The recording itself, while the caller holds the startup lock. RecordExit is retried while a
-// reader holds one of its files, up to the deadline: under the lock nobody else changes these
-// files, and a failed attempt leaves them as they were (or with the counter already deleted,
-// which the next attempt accepts), so an attempt again records the run exactly once. Readers
-// hold a file for a moment only.
+// The recording itself, while the caller holds the startup lock. Holds on its files were waited
+// out before the lock was taken; what comes now (another launcher's reader for a moment, a
+// scanner that had not yet looked at a part file) is waited for only briefly, so that the lock is
+// not held into another launcher's deadline. A failure of any other kind (a folder in place of
+// the counter) returns at once, and nothing is recorded.
 void recordUnderLock(const Store& store, const Release& running, std::chrono::nanoseconds elapsed,
-                     std::int64_t exitCode, Clock::time_point deadline) {
-  for (;;) {
-    const Status recorded = RecordExit(store, running, elapsed, exitCode);
-    if (recorded) break;
-    if (!heldByReader(recorded.error()) || Clock::now() > deadline) return;
-    std::this_thread::sleep_for(kStartupLockRetry);
-  }
+                     std::int64_t exitCode, ExitRecordDraft& draft) {
+  const Status recorded =
+      RecordExit(store, running, elapsed, exitCode,
+                 win::HoldWait::within(kExitLockedHoldBudget, kExitHoldPause), &draft);
+  if (!recorded) return;
   if (StartupBlocked(store, running)) {
     writeStatus(store.Root, running.Version + " 连续两次启动后异常退出，下次启动跳过该版。");
   }
@@ -47,12 +39,19 @@ void noteExit(const Store& store, const Release& running, std::chrono::nanosecon
   // and the startup lock is not even created for them.
   if (running.Revision == store.Config.Seed.Revision) return;
 
+  // A scanner looks at each new or changed file for a moment, the counter that the last run wrote
+  // and the part file written now among them, and neither can be replaced meanwhile. The part
+  // files are written and those holds waited out here, before the startup lock, since only this
+  // launcher's exit waits for them.
+  ExitRecordDraft draft = draftExitRecord(store, running, elapsed, exitCode);
+  draft.settle(store, running, win::HoldWait::within(kExitHoldBudget, kExitHoldPause));
+
   const auto deadline = Clock::now() + kStartupLockWait;
   const std::string path = joinPath(store.Root, std::string(kStartupLockName));
   for (;;) {
     const auto lock = win::updateLock(path);
     if (lock) {
-      recordUnderLock(store, running, elapsed, exitCode, deadline);
+      recordUnderLock(store, running, elapsed, exitCode, draft);
       return;
     }
     // Only a lock held by another launcher is worth waiting for; any other failure to open the

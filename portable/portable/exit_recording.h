@@ -15,9 +15,9 @@ inline constexpr std::chrono::seconds kStartupLockWait{2};
 inline constexpr std::chrono::milliseconds kStartupLockRetry{20};
 
 // Records a run of `running` that lasted `elapsed` and ended with `exitCode`. Runs of the seed
-// are not recorded. Blocks up to about two seconds while another launcher holds the startup
-// lock, or another launcher's read holds a record file open, then gives up; every failure is
-// silent. The status notice that the release is now barred is written under the lock too, so
+// are not recorded. Blocks up to kExitHoldBudget while another process holds a record file open,
+// then up to about two seconds while another launcher holds the startup lock, then gives up;
+// every failure is silent. The status notice that the release is now barred is written under the lock too, so
 // that it belongs to the record that caused it.
 void noteExit(const Store& store, const Release& running, std::chrono::nanoseconds elapsed,
               std::int64_t exitCode);

@@ -6,6 +6,7 @@
 
 #include "portable/portable/status_file.h"
 #include "portable/update/cache_root_files.h"
+#include "portable/update/store/hold_budgets.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/stage.h"
 #include "portable/update/store/sweep.h"
@@ -27,9 +28,13 @@ void checkForUpdate(std::stop_token cancel, const Store& store, const Release& r
   const auto lock = win::updateLock(joinPath(store.Root, std::string(kUpdateLockName)));
   if (!lock) return;
 
+  // One deadline for every wait on a file that another process holds, bound to the client's end:
+  // from then on the launcher is waiting for this task, and a held file is left for the next
+  // check.
+  const auto holds = win::HoldWait::within(kCheckHoldBudget, kCheckHoldPause, cancel);
   const std::string started = "本次启动 " + running.Version;
   writeStatus(store.Root, started);
-  const Result<std::optional<Release>> staged = Stage(store, cancel, running.Revision);
+  const Result<std::optional<Release>> staged = Stage(store, cancel, running.Revision, holds);
   // Cancelled because the client has ended: the check did not fail, it was stopped, and the line
   // written above stays as it is. Nothing is swept then, so that the launcher ends soon.
   if (!staged && staged.error().isCancelled()) return;
@@ -39,12 +44,12 @@ void checkForUpdate(std::stop_token cancel, const Store& store, const Release& r
     writeStatus(store.Root, started + "。更新检查已完成。");
   } else {
     writeStatus(store.Root, started + "。已验签并下载 " + (*staged)->Version + "，下次启动使用。");
-    Prune(store, running);
+    Prune(store, running, holds);
   }
   // Every check that ran, whatever it found, sweeps what a killed launcher or an upgrade left
   // behind, so that the cache root does not grow while the feed offers nothing new. Like pruning,
   // it ignores the cancellation signal: once begun it runs to its end, and the launcher waits.
-  Sweep(store, running);
+  Sweep(store, running, holds);
 }
 
 // The check as the worker thread's second job, with the task's own copies of its inputs.

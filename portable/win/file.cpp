@@ -282,14 +282,14 @@ Result<File> createOrTruncate(const std::string& path) {
 }
 
 Result<HeldReplacement> replaceAndHold(const File& checked, const std::string& from,
-                                       const std::string& to) {
+                                       const std::string& to, const HoldWait& wait) {
   // The IDs are compared while both handles are open, since FAT derives a file's ID from where
   // its directory entry sits, which a rename moves. The checked file's volume is read before the
   // rename: Wine looks a handle's volume up by the name it was opened by and reports serial
   // number 0 once the file has been renamed, while on Windows a handle's volume never changes.
   auto before = checked.identity();
   if (!before) return fail(before.error());
-  if (Status renamed = replaceFile(from, to); !renamed) return fail(renamed.error());
+  if (Status renamed = replaceFileWaiting(from, to, wait); !renamed) return fail(renamed.error());
   auto held = openLockedForReading(to);
   if (!held) return fail(held.error());
   auto now = checked.identity();

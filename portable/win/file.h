@@ -15,6 +15,7 @@
 
 #include "portable/core/byte_source.h"
 #include "portable/core/error.h"
+#include "portable/win/held_file.h"
 #include "portable/win/windows_error.h"
 
 namespace qolu::win {
@@ -105,8 +106,10 @@ struct HeldReplacement {
 // opens `to` locked for reading while `checked` is still open. While `checked` refuses writers,
 // `Same` means that the target holds the bytes `checked` reads; another file renamed over the
 // target in between gives false. Errors are the rename's, the open's and the identity queries'.
+// The rename waits per `wait` while another process holds either name (replaceFileWaiting).
 [[nodiscard]] Result<HeldReplacement> replaceAndHold(const File& checked, const std::string& from,
-                                                     const std::string& to);
+                                                     const std::string& to,
+                                                     const HoldWait& wait = {});
 // MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING).
 [[nodiscard]] Status replaceFile(const std::string& from, const std::string& to);
 // DeleteFileW. Test the error with isMissing() to tell an absent file apart.

@@ -116,4 +116,18 @@ bool waitUntilNotHeld(const std::string& path, const HoldWait& wait) {
   }
 }
 
+bool waitUntilQuiet(const std::string& path, HoldWait::Clock::duration quiet,
+                    const HoldWait& wait) {
+  auto freeSince = HoldWait::Clock::now();
+  for (int busy = 1;; ++busy) {
+    const auto now = HoldWait::Clock::now();
+    if (isHeldOpen(path)) {
+      freeSince = now;
+    } else if (now - freeSince >= quiet) {
+      return true;
+    }
+    if (!wait.pauseBeforeAttempt(busy)) return !isHeldOpen(path);
+  }
+}
+
 }  // namespace qolu::win

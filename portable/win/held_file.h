@@ -73,5 +73,10 @@ class HoldWait {
 
 // Waits until isHeldOpen(path) is false or `wait` gives up; true when the file is free.
 [[nodiscard]] bool waitUntilNotHeld(const std::string& path, const HoldWait& wait);
+// Waits until `path` has not been held for `quiet` on end, counted from the call, or `wait` gives
+// up; true when the file is free. For a file just written, which a scanner opens a moment later:
+// the moment is waited for too.
+[[nodiscard]] bool waitUntilQuiet(const std::string& path, HoldWait::Clock::duration quiet,
+                                  const HoldWait& wait);
 
 }  // namespace qolu::win

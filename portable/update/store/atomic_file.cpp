@@ -59,19 +59,26 @@ Status writeFlushAndClose(PartFile& part, const WriteStep& write) {
   return closed;
 }
 
+Status writeBytes(win::File& partFile, std::string_view bytes) {
+  return partFile.writeAll(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
-Status atomicFile(const std::string& dir, const std::string& target, const WriteStep& write) {
+Status atomicFile(const std::string& dir, const std::string& target, const WriteStep& write,
+                  const win::HoldWait& wait) {
   auto part = createPartFile(dir);
   if (!part) return fail(part.error());
   const PartFileRemover remover(part->Path);
 
   if (Status stored = writeFlushAndClose(*part, write); !stored) return stored;
-  return win::replaceFile(part->Path, target);
+  return win::replaceFileWaiting(part->Path, target, wait);
 }
 
 Result<win::File> atomicFileHeld(const std::string& dir, const std::string& target,
-                                 const WriteStep& write, const CheckStep& check) {
+                                 const WriteStep& write, const CheckStep& check,
+                                 const win::HoldWait& wait) {
   auto part = createPartFile(dir);
   if (!part) return fail(part.error());
   const PartFileRemover remover(part->Path);
@@ -90,7 +97,7 @@ Result<win::File> atomicFileHeld(const std::string& dir, const std::string& targ
   // name while the check's handle still refuses writers; when both hold the same file, the
   // target holds the bytes that were checked. Another file renamed over the target in between is
   // checked in its own right.
-  auto replaced = win::replaceAndHold(*checked, part->Path, target);
+  auto replaced = win::replaceAndHold(*checked, part->Path, target, wait);
   if (!replaced) return fail(replaced.error());
   if (!replaced->Same) {
     if (Status passed = check(replaced->Held); !passed) return fail(passed.error());
@@ -98,11 +105,45 @@ Result<win::File> atomicFileHeld(const std::string& dir, const std::string& targ
   return std::move(replaced->Held);
 }
 
-Status atomicWrite(const std::string& dir, const std::string& target, std::string_view bytes) {
-  return atomicFile(dir, target, [bytes](win::File& partFile, const std::string&) {
-    return partFile.writeAll(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  });
+Status atomicWrite(const std::string& dir, const std::string& target, std::string_view bytes,
+                   const win::HoldWait& wait) {
+  return atomicFile(
+      dir, target, [bytes](win::File& partFile, const std::string&) {
+        return writeBytes(partFile, bytes);
+      },
+      wait);
+}
+
+Result<PreparedFile> PreparedFile::write(const std::string& dir, std::string_view bytes) {
+  auto part = createPartFile(dir);
+  if (!part) return fail(part.error());
+  PreparedFile prepared(part->Path, std::string(bytes));  // removes the part file from here on
+  const auto step = [bytes](win::File& partFile, const std::string&) {
+    return writeBytes(partFile, bytes);
+  };
+  if (Status stored = writeFlushAndClose(*part, step); !stored) return fail(stored.error());
+  return prepared;
+}
+
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : path_(std::move(other.path_)), bytes_(std::move(other.bytes_)) {
+  other.path_.clear();
+}
+
+PreparedFile::~PreparedFile() {
+  if (!path_.empty()) static_cast<void>(win::removeFile(path_));
+}
+
+bool PreparedFile::settle(win::HoldWait::Clock::duration quiet,
+                          const win::HoldWait& wait) const {
+  return !path_.empty() && win::waitUntilQuiet(path_, quiet, wait);
+}
+
+Status PreparedFile::installAt(const std::string& target, const win::HoldWait& wait) {
+  if (path_.empty()) return win::failWindows(win::kErrorFileNotFound);
+  if (Status renamed = win::replaceFileWaiting(path_, target, wait); !renamed) return renamed;
+  path_.clear();
+  return {};
 }
 
 }  // namespace qolu

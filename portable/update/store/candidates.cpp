@@ -12,10 +12,12 @@
 
 namespace qolu {
 
-Result<Release> stagedRelease(const Store& store, const std::string& name) {
-  const ReceiptRead read = readReceipt(joinPath(store.Root, name));
-  if (read.Error) return fail(*read.Error);
-  auto release = Decode(store.Config, read.Bytes);
+namespace {
+
+// The release that a receipt's bytes stage, as stagedRelease describes it.
+Result<Release> stagedReleaseOf(const Store& store, const std::string& name,
+                                const std::string& bytes) {
+  auto release = Decode(store.Config, bytes);
   if (!release) return fail(release.error());
   if (!native(*release)) {
     return fail("its version " + release->Version + " is not a native build");
@@ -32,18 +34,33 @@ Result<Release> stagedRelease(const Store& store, const std::string& name) {
   return std::move(*release);
 }
 
-std::vector<Release> Candidates(const Store& store) {
-  std::vector<Release> staged;
+}  // namespace
+
+Result<Release> stagedRelease(const Store& store, const std::string& name) {
+  const ReceiptRead read = readReceipt(joinPath(store.Root, name));
+  if (read.Error) return fail(*read.Error);
+  return stagedReleaseOf(store, name, read.Bytes);
+}
+
+CandidateList listCandidates(const Store& store) {
+  CandidateList list;
   // A missing or unreadable cache root simply has no staged releases.
   const auto names = win::listDirectory(store.Root);
-  if (!names) return staged;
+  if (!names) return list;
   for (const std::string& name : *names) {
     if (CacheRootFile(name).kind() != CacheRootFileKind::Receipt) continue;
-    if (auto release = stagedRelease(store, name)) staged.push_back(std::move(*release));
+    const ReceiptRead read = readReceipt(joinPath(store.Root, name));
+    if (read.Held) list.HeldReceipts.push_back(name);
+    if (read.Error) continue;
+    if (auto release = stagedReleaseOf(store, name, read.Bytes)) {
+      list.Releases.push_back(std::move(*release));
+    }
   }
-  std::sort(staged.begin(), staged.end(),
+  std::sort(list.Releases.begin(), list.Releases.end(),
             [](const Release& a, const Release& b) { return a.Revision > b.Revision; });
-  return staged;
+  return list;
 }
+
+std::vector<Release> Candidates(const Store& store) { return listCandidates(store).Releases; }
 
 }  // namespace qolu

@@ -21,4 +21,12 @@ namespace qolu {
 // their own revision's name; highest Revision first. Never an error.
 [[nodiscard]] std::vector<Release> Candidates(const Store& store);
 
+// Candidates, and the names of the receipt files that another process held so long that they
+// could not be read (ReceiptRead::Held): releases that may be staged, though not listed.
+struct CandidateList {
+  std::vector<Release> Releases;
+  std::vector<std::string> HeldReceipts;
+};
+[[nodiscard]] CandidateList listCandidates(const Store& store);
+
 }  // namespace qolu

@@ -1,6 +1,7 @@
 #include "portable/update/store/prune.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,8 +25,13 @@ using Digests = std::set<std::string>;
 template <class Verifies, class Remove>
 void prunePass(const Store& store, const Release& running, Verifies verifies, Remove remove) {
   Digests protectedDigests{store.Config.Seed.SHA256, running.SHA256};
-  const std::string lastNormal = lastNormalReceipt(store);
-  const std::vector<Release> candidates = Candidates(store);
+  const Result<std::string> lastNormalRead = readLastNormal(store);
+  const CandidateList listed = listCandidates(store);
+  // While another process holds the last-normal record or a receipt, what it says is unknown: the
+  // release it names could be the one deleted. Nothing is deleted then; the next check decides.
+  if (!lastNormalRead || !listed.HeldReceipts.empty()) return;
+  const std::string& lastNormal = *lastNormalRead;
+  const std::vector<Release>& candidates = listed.Releases;
 
   const auto isLastNormal = [&](const Release& release) {
     return receiptName(release.Revision) == lastNormal;
@@ -40,10 +46,16 @@ void prunePass(const Store& store, const Release& running, Verifies verifies, Re
   // executable is hashed any more.
   std::size_t retained = 0;
   for (const Release& candidate : candidates) {
-    if (retained < kKeptReleases && !StartupBlocked(store, candidate) && verifies(candidate)) {
-      protectedDigests.insert(candidate.SHA256);
-      ++retained;
-      continue;
+    if (retained < kKeptReleases) {
+      // A counter that another process holds may read 2 or not: the release is neither kept nor
+      // deleted by this pass.
+      const std::optional<bool> barred = startupBlockedIfKnown(store, candidate);
+      if (!barred) continue;
+      if (!*barred && verifies(candidate)) {
+        protectedDigests.insert(candidate.SHA256);
+        ++retained;
+        continue;
+      }
     }
     // The running client and the last release that ran normally stay whole even when barred or
     // damaged: the first is in use, the second is the way back to a known good state.
@@ -73,19 +85,19 @@ PrunePlan planPrune(const Store& store, const Release& running, std::int64_t now
   return plan;
 }
 
-void Prune(const Store& store, const Release& running) {
+void Prune(const Store& store, const Release& running, const win::HoldWait& wait) {
   prunePass(
       store, running,
       [&](const Release& candidate) {
         return static_cast<bool>(Verify(store.Blob(candidate), candidate));
       },
       [&](const ReleaseRemoval& pruned) {
-        removeStagedRelease(store, pruned.Release, pruned.RemoveExecutable);
+        removeStagedRelease(store, pruned.Release, pruned.RemoveExecutable, wait);
       });
   // Part files live only while atomicFile runs; one older than a day was left by a process that
   // ended mid-write, while a younger one may belong to a writer still at work.
   for (const std::string& name : stalePartFiles(store.Root, win::nowUnixSeconds())) {
-    (void)win::removeFile(joinPath(store.Root, name));
+    (void)win::removeFileWaiting(joinPath(store.Root, name), wait);
   }
 }
 

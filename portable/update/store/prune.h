@@ -7,6 +7,7 @@
 
 #include "portable/update/store.h"
 #include "portable/update/store/sweep.h"
+#include "portable/win/held_file.h"
 
 namespace qolu {
 
@@ -24,7 +25,8 @@ struct PrunePlan {
 // Keeps the running, last-normal and two newest usable releases; ignores every error. The caller
 // holds the update lock, as for Stage (stage.h), so that no other launcher stages a release whose
 // executable this pass deletes. planPrune only reads and takes no lock: inspect calls it over a
-// cache root in use.
-void Prune(const Store& store, const Release& running);
+// cache root in use. Removals wait per `wait` while another process holds the file; a file still
+// held stays for the next check.
+void Prune(const Store& store, const Release& running, const win::HoldWait& wait = {});
 
 }  // namespace qolu

@@ -4,7 +4,9 @@
 #include <span>
 
 #include "portable/update/manifest.h"
+#include "portable/update/store/hold_budgets.h"
 #include "portable/win/file.h"
+#include "portable/win/held_file.h"
 
 namespace qolu {
 
@@ -17,9 +19,19 @@ constexpr std::size_t kReadLimit = kManifestLimit + 1;
 
 ReceiptRead readReceipt(const std::string& path) {
   // Receipts, counters and the last-normal record are read without a lock, beside launchers that
-  // delete them: the read shares deletion so that it never makes a deletion fail.
-  auto file = win::openSharingDeletion(path);
-  if (!file) return ReceiptRead{{}, file.error()};
+  // delete them: the read shares deletion so that it never makes a deletion fail. A program that
+  // holds the file without sharing reading (a backup tool, another program's writer) refuses the
+  // open for a while; so does a name deleted while a reader still holds it. Either ends by itself.
+  Result<win::File> file = win::failWindows(win::kErrorFileNotFound);
+  const Status opened = win::retryWhileHeld(
+      path, win::HoldWait::within(kReaderHoldBudget, kReaderHoldPause), [&]() -> Status {
+        file = win::openSharingDeletion(path);
+        if (!file) return fail(file.error());
+        return {};
+      });
+  if (!opened) {
+    return ReceiptRead{{}, opened.error(), win::isHeldByAnotherProcess(opened.error(), path)};
+  }
 
   std::string bytes(kReadLimit, '\0');
   std::size_t filled = 0;

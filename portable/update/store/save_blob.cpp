@@ -6,6 +6,7 @@
 #include "portable/core/memory_source.h"
 #include "portable/update/store/atomic_file.h"
 #include "portable/update/store/cache_root_access.h"
+#include "portable/update/store/hold_budgets.h"
 #include "portable/update/store/verify.h"
 #include "portable/win/file.h"
 
@@ -53,19 +54,23 @@ Result<VerifiedExecutable> installSeed(const Store& store, std::span<const std::
   const Release& release = store.Config.Seed;
   std::string path = store.Blob(release);
   MemorySource source(seed);
+  // A scanner opens the new part file as soon as it appears and holds it for a moment: the
+  // rename into place waits for it, on the start's path, within the seed's budget.
   auto held = atomicFileHeld(
       store.Root, path,
       [&](win::File& partFile, const std::string&) {
         return copyRelease(source, partFile, release);
       },
-      [&](win::File& file) { return Verify(file, release); });
+      [&](win::File& file) { return Verify(file, release); },
+      win::HoldWait::within(kSeedHoldBudget, kSeedHoldPause));
   if (!held) return fail(held.error());
   return VerifiedExecutable{std::move(path), std::move(*held)};
 }
 
 }  // namespace
 
-Status saveBlob(const Store& store, const Release& release, ByteSource& source) {
+Status saveBlob(const Store& store, const Release& release, ByteSource& source,
+                const win::HoldWait& wait) {
   const std::string target = store.Blob(release);
   const Status saved = atomicFile(
       store.Root, target, [&](win::File& partFile, const std::string& partPath) -> Status {
@@ -73,7 +78,8 @@ Status saveBlob(const Store& store, const Release& release, ByteSource& source) 
         // The bytes went to the file with WriteFile, unbuffered in this process, so a second
         // open by the path sees all of them.
         return Verify(partPath, release);
-      });
+      },
+      wait);
   if (saved) return {};
   // The replacement can fail while the target is in use (a running client holds it open); the
   // right executable is then already in place.

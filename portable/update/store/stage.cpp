@@ -74,20 +74,21 @@ Result<bool> stagedAlready(const Store& store, const Release& release) {
 
 // Fetches the release executable into the store. The response, and with it the body, is
 // released on every way out.
-Status download(const Store& store, std::stop_token cancel, const Release& release) {
+Status download(const Store& store, std::stop_token cancel, const Release& release,
+                const win::HoldWait& holds) {
   auto response = get(store, std::move(cancel), feedExecutableName(release));
   if (!response) return fail(response.error());
   // A length that is not a decimal number is not Size either.
   if (response->ContentLength && declaredLength(*response->ContentLength) != release.Size) {
     return fail("更新源返回的文件大小不符");
   }
-  return saveBlob(store, release, *response->Body);
+  return saveBlob(store, release, *response->Body, holds);
 }
 
 }  // namespace
 
 Result<std::optional<Release>> Stage(const Store& store, std::stop_token cancel,
-                                     std::uint32_t runningRevision) {
+                                     std::uint32_t runningRevision, const win::HoldWait& holds) {
   auto manifest = fetchManifest(store, cancel);
   if (!manifest) return fail(manifest.error());
   auto release = Decode(store.Config, *manifest);
@@ -103,14 +104,15 @@ Result<std::optional<Release>> Stage(const Store& store, std::stop_token cancel,
 
   // A verified executable left by an earlier call that ended before its receipt is used as is.
   if (!Verify(store.Blob(*release), *release)) {
-    if (auto downloaded = download(store, cancel, *release); !downloaded) {
+    if (auto downloaded = download(store, cancel, *release, holds); !downloaded) {
       return fail(downloaded.error());
     }
   }
   // Once the client has ended, the launcher is waiting for this task: the receipt is left to the
   // next check, which finds the executable in place and writes it without a download.
   if (cancel.stop_requested()) return fail(Error::cancelled());
-  if (auto written = atomicWrite(store.Root, store.receipt(*release), *manifest); !written) {
+  if (auto written = atomicWrite(store.Root, store.receipt(*release), *manifest, holds);
+      !written) {
     return fail(written.error());
   }
   return std::optional<Release>(*release);

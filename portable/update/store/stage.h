@@ -9,6 +9,7 @@
 #include "portable/core/error.h"
 #include "portable/core/http_client.h"
 #include "portable/update/store.h"
+#include "portable/win/held_file.h"
 
 namespace qolu {
 
@@ -18,7 +19,10 @@ namespace qolu {
 // at a time, so that no other launcher's removal falls between the verification of an executable
 // here and the receipt written for it. Readers (the release choice) take no lock, and atomic
 // replacement shows them each file whole.
+// The renames of the executable and the receipt wait per `holds` while another process holds
+// one of their files.
 [[nodiscard]] Result<std::optional<Release>> Stage(const Store& store, std::stop_token cancel,
-                                                   std::uint32_t runningRevision);
+                                                   std::uint32_t runningRevision,
+                                                   const win::HoldWait& holds = {});
 
 }  // namespace qolu

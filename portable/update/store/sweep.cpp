@@ -93,13 +93,15 @@ std::vector<std::string> stalePartFiles(const std::string& root, std::int64_t no
   return stale;
 }
 
-void removeStagedRelease(const Store& store, const Release& release, bool removeExecutable) {
+void removeStagedRelease(const Store& store, const Release& release, bool removeExecutable,
+                         const win::HoldWait& wait) {
   if (removeExecutable) {
-    // An executable that cannot go (another launcher runs it) keeps its receipt.
-    const Status removed = win::removeFile(store.Blob(release));
+    // An executable that cannot go (another launcher runs it, a scanner holds it) keeps its
+    // receipt.
+    const Status removed = win::removeFileWaiting(store.Blob(release), wait);
     if (!removed && !win::isMissing(removed.error())) return;
   }
-  (void)win::removeFile(store.receipt(release));
+  (void)win::removeFileWaiting(store.receipt(release), wait);
 }
 
 SweepPlan planSweep(const Store& store, const Release& running, std::int64_t nowUnixSeconds) {
@@ -175,16 +177,16 @@ SweepPlan planSweep(const Store& store, const Release& running, std::int64_t now
   return plan;
 }
 
-void Sweep(const Store& store, const Release& running) {
+void Sweep(const Store& store, const Release& running, const win::HoldWait& wait) {
   const SweepPlan plan = planSweep(store, running, win::nowUnixSeconds());
   for (const std::string& name : plan.PartFiles) {
-    (void)win::removeFile(joinPath(store.Root, name));
+    (void)win::removeFileWaiting(joinPath(store.Root, name), wait);
   }
   for (const ReleaseRemoval& superseded : plan.SupersededReleases) {
-    removeStagedRelease(store, superseded.Release, superseded.RemoveExecutable);
+    removeStagedRelease(store, superseded.Release, superseded.RemoveExecutable, wait);
   }
   for (const std::string& name : plan.OrphanExecutables) {
-    (void)win::removeFile(joinPath(store.Root, name));
+    (void)win::removeFileWaiting(joinPath(store.Root, name), wait);
   }
   // A record outlives its executable, so that an executable whose removal failed is still known
   // as the seed of a build out of use at the next sweep.
@@ -192,7 +194,9 @@ void Sweep(const Store& store, const Release& running) {
     const std::string executable =
         CacheRootFile::releaseExecutable(CacheRootFile(name).digest()).name();
     const Result<win::FileInfo> info = win::pathInfo(joinPath(store.Root, executable));
-    if (!info && win::isMissing(info.error())) (void)win::removeFile(joinPath(store.Root, name));
+    if (!info && win::isMissing(info.error())) {
+      (void)win::removeFileWaiting(joinPath(store.Root, name), wait);
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "portable/update/store.h"
+#include "portable/win/held_file.h"
 
 namespace qolu {
 
@@ -58,8 +59,10 @@ struct SweepPlan {
 // Removes a staged release: its executable first when `removeExecutable`, and its receipt only
 // once the executable is really gone (or was kept on purpose). A receipt left behind keeps the
 // release listed, so that a later removal tries again, whereas a receipt removed first would
-// leave an executable that nothing names. Ignores every error.
-void removeStagedRelease(const Store& store, const Release& release, bool removeExecutable);
+// leave an executable that nothing names. Each removal waits per `wait` while another process
+// holds the file; a file still held stays for the next check. Ignores every error.
+void removeStagedRelease(const Store& store, const Release& release, bool removeExecutable,
+                         const win::HoldWait& wait = {});
 
 // Lists what Sweep would remove now, removing nothing.
 [[nodiscard]] SweepPlan planSweep(const Store& store, const Release& running,
@@ -67,8 +70,9 @@ void removeStagedRelease(const Store& store, const Release& release, bool remove
 
 // Removes what planSweep lists now. A superseded release loses its receipt, and a record its
 // file, only once the executable is gone (or was protected), so a failed removal is tried again
-// at the next sweep. Ignores every error. The caller holds the update lock, as for Stage
-// (stage.h); planSweep only reads and takes no lock.
-void Sweep(const Store& store, const Release& running);
+// at the next sweep. Removals wait per `wait` while another process holds the file. Ignores
+// every error. The caller holds the update lock, as for Stage (stage.h); planSweep only reads and
+// takes no lock.
+void Sweep(const Store& store, const Release& running, const win::HoldWait& wait = {});
 
 }  // namespace qolu
