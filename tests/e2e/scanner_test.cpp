@@ -77,13 +77,22 @@ struct Figures {
   int Staged = 0;
   int RecordingsLost = 0;
   int Hangs = 0;
+  int ErrorBoxes = 0;        // where the hold never ends
+  int FailuresReported = 0;  // the same
   std::uint64_t Holds = 0;
 
   [[nodiscard]] std::string line(const std::string& hold) const {
-    return "holds " + hold + ": starts " + std::to_string(Starts) + ", clients ran " +
-           std::to_string(ClientsRan) + ", releases staged " + std::to_string(Staged) +
-           (CountsRecordings ? ", recordings lost " + std::to_string(RecordingsLost) : "") +
-           ", hangs " + std::to_string(Hangs) + ", files held " + std::to_string(Holds);
+    const auto item = [](auto number, const char* label) {
+      return ", " + std::to_string(number) + " " + label;
+    };
+    std::string text = "holds " + hold + ": " + std::to_string(Starts) + " starts" +
+                       item(ClientsRan, "clients ran") + item(Staged, "releases staged");
+    if (CountsRecordings) {
+      text += item(RecordingsLost, "recordings lost");
+    } else {
+      text += item(ErrorBoxes, "error boxes") + item(FailuresReported, "check failures reported");
+    }
+    return text + item(Hangs, "hangs") + item(Holds, "files held");
   }
 };
 
@@ -211,6 +220,7 @@ TEST_F(ScannerTest, AHoldThatNeverEndsFailsInBoundedTimeAndLeavesNothingToTripOv
     const auto box = test::findMessageBoxCall(refused->Trace);
     ASSERT_TRUE(box.has_value()) << refused->Trace;
     EXPECT_EQ(box->Text, "无法在本机应用数据目录准备客户端：" + held);
+    if (box->Text == "无法在本机应用数据目录准备客户端：" + held) ++figures_.ErrorBoxes;
     EXPECT_FALSE(clientRecord().has_value());
     auto holds = scanner->stop();
     ASSERT_TRUE(holds) << holds.error().text();
@@ -229,7 +239,9 @@ TEST_F(ScannerTest, AHoldThatNeverEndsFailsInBoundedTimeAndLeavesNothingToTripOv
     ASSERT_TRUE(scanner) << scanner.error().text();
     publish(r28);
     ASSERT_TRUE(run(untilCheckReported(r27.Version), store().Blob(r27)));
-    EXPECT_EQ(statusText(), "本次启动 " + r27.Version + "。本次检查未完成。" + held);
+    const std::string failed = "本次启动 " + r27.Version + "。本次检查未完成。" + held;
+    EXPECT_EQ(statusText(), failed);
+    if (statusText() == failed) ++figures_.FailuresReported;
     EXPECT_FALSE(cacheHas(receiptName(28)));
     auto holds = scanner->stop();
     ASSERT_TRUE(holds) << holds.error().text();
