@@ -10,6 +10,7 @@
 #include "portable/update/store/candidates.h"
 #include "portable/update/store/prune.h"
 #include "portable/update/store/startup_records.h"
+#include "portable/update/store/verified_updates.h"
 #include "portable/win/unique_handle.h"
 #include "portable/win/utf.h"
 #include "portable/win/windows_api.h"
@@ -40,6 +41,9 @@ TEST(HeldRecordsTest, AHeldCounterBarsTheReleaseAndIsNotCountedFromZero) {
     // The counter may read 2: the release is neither started nor staged while that is unknown.
     EXPECT_TRUE(StartupBlocked(staged.store(), release));
     EXPECT_EQ(startupBlockedIfKnown(staged.store(), release), std::nullopt);
+    const auto skipped = startable(staged.store(), release);
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(skipped.error().text(), "its failure counter is held by another process");
     // A startup failure is not recorded as the first one.
     const Status recorded = RecordExit(staged.store(), release, 2s, 3);
     ASSERT_FALSE(recorded);

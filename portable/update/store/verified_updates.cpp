@@ -1,6 +1,9 @@
 #include "portable/update/store/verified_updates.h"
 
 #include "portable/update/store/candidates.h"
+
+#include <optional>
+
 #include "portable/update/store/startup_records.h"
 #include "portable/update/store/verify.h"
 
@@ -8,8 +11,11 @@ namespace qolu {
 
 Result<HeldExecutable> heldForStart(const Store& store, const Release& candidate,
                                     const std::function<void(const Release&)>& beforeVerifying) {
-  // The counter comes first: a barred candidate is never opened.
-  if (StartupBlocked(store, candidate)) return fail("barred: it failed at start-up twice in a row");
+  // The counter comes first: a barred candidate is never opened. One that another process holds
+  // may read 2, so it is passed over too, this time.
+  const std::optional<bool> barred = startupBlockedIfKnown(store, candidate);
+  if (!barred) return fail("its failure counter is held by another process");
+  if (*barred) return fail("barred: it failed at start-up twice in a row");
   if (beforeVerifying) beforeVerifying(candidate);
   return HoldForStart(store.Blob(candidate), candidate);
 }

@@ -12,7 +12,8 @@ namespace qolu {
 
 // Whether the release choice hands a candidate on to be started, before its digest is taken: not
 // barred by StartupBlocked, and its executable at Blob passes HoldForStart. The held executable,
-// or why not: "barred: it failed at start-up twice in a row", or HoldForStart's own error.
+// or why not: "barred: it failed at start-up twice in a row", "its failure counter is held by
+// another process" (it may read 2), or HoldForStart's own error.
 // `beforeVerifying`, when given, is called with an unbarred candidate right before its executable
 // is opened.
 [[nodiscard]] Result<HeldExecutable> heldForStart(
