@@ -13,11 +13,11 @@
 
 #include "portable/core/sha256.h"
 #include "portable/update/store.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr const char* kPartFile = ".qolu-4711.part";
@@ -108,4 +108,4 @@ TEST_F(CheckSweepTest, ACancelledCheckSweepsNothing) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

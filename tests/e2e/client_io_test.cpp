@@ -7,7 +7,7 @@
 
 #include "tests/e2e/launcher_fixture.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using ClientIoTest = LauncherTest;
@@ -98,4 +98,4 @@ TEST_F(ClientIoTest, ExitCodeComesBackAsTheSame32Bits) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "portable/win/lock_file.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/launcher_instance.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/reliability_report.h"
@@ -21,7 +21,7 @@
 #include "tests/support/win/named_event.h"
 #include "tests/win/cache_root_invariants.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -246,4 +246,4 @@ TEST_F(ConcurrentLaunchersTest, SixteenStartupFailuresRecordOneAtATime) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

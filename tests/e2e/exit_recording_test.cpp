@@ -14,12 +14,12 @@
 
 #include "portable/win/lock_file.h"
 #include "portable/win/performance_counter.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 #include "tests/support/win/named_event.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,4 +163,4 @@ TEST_F(ExitRecordingTest, MakesOneAttemptWhenTheLockCannotBeOpenedForAnotherReas
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

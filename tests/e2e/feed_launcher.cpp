@@ -7,7 +7,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr char kSlotDocument[] = "feed-slot.json";
@@ -93,4 +93,4 @@ Status writeFeedLauncher(const std::string& path, const std::string& feed,
   return {};
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -12,7 +12,7 @@
 #include "portable/update/release.h"
 #include "tests/net/feed_session.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 // The feed session's folder through the HTTPS front of the programmable feed server
 // (tests/e2e/tls_relay.py): the same requests, routes and log as
@@ -42,4 +42,4 @@ namespace qolu::e2e {
 [[nodiscard]] Status writeFeedLauncher(const std::string& path, const std::string& feed,
                                        const std::string& publicKey);
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

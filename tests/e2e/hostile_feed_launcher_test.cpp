@@ -12,7 +12,7 @@
 #include "portable/update/store.h"
 #include "portable/win/windows_error.h"
 #include "portable/win/winhttp_error.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/offered_release.h"
 #include "tests/support/byte_text.h"
 #include "tests/support/file_contents.h"
@@ -22,7 +22,7 @@
 #include "tests/support/reliability_report.h"
 #include "tests/win/cache_root_invariants.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,4 +158,4 @@ TEST_F(HostileFeedLauncherTest, HeadersWithoutEndFailTheCheckAndTheStatusSaysSo)
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

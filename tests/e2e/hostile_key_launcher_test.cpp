@@ -8,11 +8,11 @@
 
 #include "portable/core/base64.h"
 #include "portable/core/hex.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/hostile_keys.h"
 #include "tests/support/reliability_report.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr char kRefused[] = "发布签名未通过验证";
@@ -53,4 +53,4 @@ TEST_F(HostileKeyLauncherTest, EveryKeyFailsVerificationAndTheLauncherEndsAsItsC
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -13,7 +13,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr unsigned kErrorBadExeFormat = 193;
@@ -132,4 +132,4 @@ TEST_F(LaunchFailureTest, SeedThatWindowsCannotStart) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

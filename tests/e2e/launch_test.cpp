@@ -8,7 +8,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 // The names in a cache root other than the update check's lock and status files, which every
@@ -142,4 +142,4 @@ TEST_F(LaunchTest, BuildWithAnotherKeyUsesAnotherCacheRoot) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -9,7 +9,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 std::optional<ClientRecord> readClientRecord(const std::string& path) {
   const auto text = test::readFile(path);
@@ -105,4 +105,4 @@ std::string LauncherTest::seedPathOf(const std::string& document) const {
   return cacheRootOf(document) + "\\" + documentBesideTests(document).Seed.SHA256 + ".exe";
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -15,7 +15,7 @@
 #include "tests/support/message_box_trace.h"
 #include "tests/support/temp_dir.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 // What the test client wrote about its start (see client/test_client.cpp).
 struct ClientRecord {
@@ -68,4 +68,4 @@ class LauncherTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -8,7 +8,7 @@
 #include "tests/e2e/launcher_fixture.h"
 #include "tests/support/file_contents.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 // The release record that matches a file's size and digest, as a publisher would sign it.
@@ -45,4 +45,4 @@ TEST(LauncherImage, ClientBuildsAreAccepted) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

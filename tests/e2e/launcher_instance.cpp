@@ -10,7 +10,7 @@
 
 #include <tlhelp32.h>
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 namespace {
 
@@ -163,4 +163,4 @@ void LauncherInstance::endClients() {
   }
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

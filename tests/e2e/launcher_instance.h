@@ -19,7 +19,7 @@
 #include "tests/e2e/launcher_process.h"
 #include "tests/support/win/named_event.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 // Applies environment changes to this test process, whose environment every launcher started
 // here inherits.
@@ -67,4 +67,4 @@ class LauncherInstance {
   void* input_ = nullptr;  // the write end of the standard-input pipe
 };
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -16,7 +16,7 @@
 #include "portable/update/manifest.h"
 #include "portable/update/store/verified_updates.h"
 #include "portable/update/store/verify.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/launcher_instance.h"
 #include "tests/e2e/offered_release.h"
 #include "tests/net/feed_offer.h"
@@ -28,7 +28,7 @@
 #include "tests/support/win/named_event.h"
 #include "tests/win/cache_root_invariants.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -326,4 +326,4 @@ TEST_P(LauncherKillTest, KilledAtRandomMomentsTheNextStartRunsAVerifiedRelease) 
 INSTANTIATE_TEST_SUITE_P(Lanes, LauncherKillTest, ::testing::Range(0, kLanes));
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

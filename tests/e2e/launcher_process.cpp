@@ -11,7 +11,7 @@
 #include "portable/win/windows_error.h"
 #include "tests/support/file_contents.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using win::UniqueFileHandle;
@@ -178,4 +178,4 @@ Status limitRelayTraceToMessageBox() {
   return {};
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

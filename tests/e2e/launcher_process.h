@@ -12,7 +12,7 @@
 
 #include "portable/core/error.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 // A change to the test process's environment: a value to set, or nullopt to remove the variable.
 // Names compare without regard to letter case, as Windows compares them.
@@ -55,4 +55,4 @@ struct RunResult {
 // wine prefix (HKCU\Software\Wine\Debug) and has no effect unless relay tracing is on.
 [[nodiscard]] Status limitRelayTraceToMessageBox();
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

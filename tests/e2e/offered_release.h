@@ -8,7 +8,7 @@
 #include "portable/core/sha256.h"
 #include "portable/update/release.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 [[nodiscard]] inline Release releaseOfImage(const Release& seed, std::uint32_t revision,
                                             const std::string& image) {
@@ -21,4 +21,4 @@ namespace qolu::e2e {
   return release;
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/launcher_instance.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/win/named_event.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -192,4 +192,4 @@ TEST_F(OverlappingReadersTest, NoRecordingIsLostToAConcurrentReader) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -16,12 +16,12 @@
 
 #include "portable/update/store.h"
 #include "portable/win/environment.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ TEST_F(PlantedDllTest, TheOverrideMakesAProgramWithTheDefaultSearchLoadAPlantedD
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "portable/win/lock_file.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/offered_release.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -108,4 +108,4 @@ TEST_F(PruneWaitTest, LauncherLetsPruningFinishBeforeItRecordsTheExitAndEnds) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -10,13 +10,13 @@
 
 #include "portable/core/sha256.h"
 #include "portable/update/store/verify.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/feed_launcher.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 class PublishedLauncherTest : public LauncherTest {
@@ -141,4 +141,4 @@ TEST_F(PublishedFeedLauncherTest, StagesAnUpdateThatTheNextStartRuns) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "portable/win/windows_error.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr unsigned kAccessDenied = 5;  // ERROR_ACCESS_DENIED
@@ -144,4 +144,4 @@ TEST_F(SeedBesideStagedTest, ASeedThatCannotBePreparedFailsTheStartThoughAStaged
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "portable/win/windows_error.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/launcher_instance.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/message_box_trace.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/win/named_event.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -277,4 +277,4 @@ TEST_F(ScannerTest, AHoldThatNeverEndsFailsInBoundedTimeAndLeavesNothingToTripOv
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

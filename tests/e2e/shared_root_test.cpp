@@ -14,14 +14,14 @@
 #include "portable/update/store.h"
 #include "portable/update/store/use_record.h"
 #include "portable/win/file.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/e2e/feed_launcher.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/reliability_report.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 class SharedRootTest : public FeedLauncherTest {
@@ -120,4 +120,4 @@ TEST_F(SharedRootTest, NeitherBuildRemovesWhatTheOtherMayStillStart) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -20,7 +20,7 @@
 #include "tests/support/utf8_path.h"
 #include "tests/support/win/named_event.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -115,4 +115,4 @@ TEST_F(StatusWritersTest, TwoWritersLeaveOneWholeLineOfOne) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

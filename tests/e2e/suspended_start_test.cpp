@@ -14,13 +14,13 @@
 
 #include "portable/core/sha256.h"
 #include "portable/win/windows_error.h"
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/utf8_path.h"
 #include "tests/support/win/unix_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 constexpr unsigned kAccessDenied = 5;  // ERROR_ACCESS_DENIED
@@ -225,4 +225,4 @@ TEST_F(LongProfilePathTest, AClientBeyondMaxPathStartsUnderItsShortNameOrIsSaidT
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 class UpdateCycleTest : public FeedLauncherTest {};
@@ -71,4 +71,4 @@ TEST_F(UpdateCycleTest, StagedReleaseRunsNextTimeUntilItFailsTwiceAtStartUp) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

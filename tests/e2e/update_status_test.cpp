@@ -8,12 +8,12 @@
 #include <optional>
 #include <thread>
 
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,4 +155,4 @@ TEST_F(UpdateStatusTest, OneCheckAtATimeOverOneCacheRoot) {
 }
 
 }  // namespace
-}  // namespace qolu::e2e
+}  // namespace qolu::test

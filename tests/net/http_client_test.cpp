@@ -20,7 +20,7 @@
 #include "portable/win/winhttp_error.h"
 // After <windows.h>, which it builds on.
 #include <psapi.h>
-#include "tests/net/feed_fixture.h"
+#include "tests/net/feed_session_fixture.h"
 #include "tests/net/feed_session.h"
 
 namespace qolu {

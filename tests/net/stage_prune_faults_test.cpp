@@ -12,7 +12,7 @@
 #include "portable/update/store/prune.h"
 #include "portable/update/store/stage.h"
 #include "portable/win/winhttp_client.h"
-#include "tests/net/feed_fixture.h"
+#include "tests/net/feed_session_fixture.h"
 #include "tests/net/feed_offer.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"

@@ -16,7 +16,7 @@
 #include "portable/update/store/startup_records.h"
 #include "portable/update/store/verify.h"
 #include "portable/win/winhttp_client.h"
-#include "tests/net/feed_fixture.h"
+#include "tests/net/feed_session_fixture.h"
 #include "tests/net/feed_offer.h"
 #include "tests/net/feed_session.h"
 #include "tests/support/byte_text.h"

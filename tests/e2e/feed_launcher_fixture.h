@@ -14,7 +14,7 @@
 #include "tests/e2e/launcher_fixture.h"
 #include "tests/net/feed_session.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 
 // The status file's line taken apart: its timestamp and its text.
 struct StatusLine {
@@ -103,4 +103,4 @@ class FeedLauncherTest : public LauncherTest {
   std::map<std::string, std::string> images_;  // by digest
 };
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test

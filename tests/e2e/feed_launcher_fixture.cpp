@@ -1,4 +1,4 @@
-#include "tests/e2e/feed_fixture.h"
+#include "tests/e2e/feed_launcher_fixture.h"
 
 #include <ctime>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "tests/support/manifest_signer.h"
 #include "tests/support/utf8_path.h"
 
-namespace qolu::e2e {
+namespace qolu::test {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -173,4 +173,4 @@ std::string FeedLauncherTest::statusText() const {
   return line ? line->Text : "<none>";
 }
 
-}  // namespace qolu::e2e
+}  // namespace qolu::test
