@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "portable/win/utf.h"
 #include "portable/win/windows_api.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/win/folder_change.h"
 #include "tests/support/manifest_signer.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
@@ -107,13 +109,10 @@ bool linkFolder(const std::string& folder, const std::string& name, const std::s
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   // Wine does not follow a Unix program to its end (its process handle is signalled at once), so
-  // the wait is for the link itself.
-  const ULONGLONG deadline = GetTickCount64() + 30000;
-  while (!isReparsePoint(link)) {
-    if (GetTickCount64() > deadline) return false;
-    Sleep(10);
-  }
-  return true;
+  // the wait is for the link itself, woken by the folder's change notifications.
+  const Status made = test::waitForFolder(
+      folder, [&] { return isReparsePoint(link); }, std::chrono::seconds(30), "the link " + link);
+  return static_cast<bool>(made);
 }
 
 class CacheRootAccessTest : public ::testing::Test {

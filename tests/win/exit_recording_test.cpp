@@ -15,6 +15,7 @@
 #include "portable/win/utf.h"
 #include "portable/win/windows_api.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/win/folder_change.h"
 #include "tests/support/utf8_path.h"
 #include "tests/win/staged_store.h"
 
@@ -73,13 +74,22 @@ TEST(ExitRecordingTest, AHeldCounterIsWaitedForOutsideTheStartupLock) {
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(scanner);
 
+  // The lock is tried once the recording has written its part file and so waits for the hold,
+  // and the hold ends only after that: a recording that waited under the lock would keep it.
   bool lockFreeDuringTheHold = false;
   std::jthread holder([&] {
-    // The lengths are what the test is about: the lock is tried in the middle of a hold that
-    // outlasts the lock's deadline.
-    std::this_thread::sleep_for(1500ms);
+    const Status drafted = test::waitForFolder(
+        store.Root,
+        [&] {
+          for (const auto& entry : std::filesystem::directory_iterator(test::pathFromUtf8(store.Root))) {
+            const CacheRootFile file(entry.path().filename().string());
+            if (file.kind() == CacheRootFileKind::PartFile) return true;
+          }
+          return false;
+        },
+        60s, "the recording's part file");
+    EXPECT_TRUE(drafted) << drafted.error().text();
     lockFreeDuringTheHold = static_cast<bool>(win::updateLock(startupLock(store)));
-    std::this_thread::sleep_for(1000ms);
     scanner.reset();
   });
   noteExit(store, release, 2s, 3);
